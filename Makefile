@@ -1,0 +1,53 @@
+# make run: set up, build, run the tour.   make test: set up, then every test, release then sanitizers.
+PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
+            python3 curl
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+
+.PHONY: run test setup release asan fuzz fuzz-run clean
+
+run: setup release
+	./build/release/marrow examples/tour.mw
+
+test: setup release asan
+	ctest --preset release -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-run
+
+# Installs only what is missing, without questions.
+setup:
+	@missing=""; for p in $(PACKAGES); do \
+	    dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:$$missing"; \
+	    export DEBIAN_FRONTEND=noninteractive; \
+	    apt-get update -qq && apt-get install -y -qq $$missing; \
+	fi
+
+release:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+# The fuzz targets need clang with its fuzzer runtime; without it they are skipped.
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz-run:
+	@if command -v clang++ >/dev/null && [ -n "$$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ]; then \
+	    $(MAKE) --no-print-directory fuzz && \
+	    for f in build/fuzz/*_fuzz; do \
+	        name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
+	        echo "fuzzing $$name for $(FUZZ_SECONDS)s"; \
+	        $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=10 \
+	            -print_final_stats=0 build/fuzz/corpus/$$name fuzz/seeds >build/fuzz/$$name.log 2>&1 \
+	            || { tail -50 build/fuzz/$$name.log; exit 1; }; \
+	    done; \
+	else echo "clang with libFuzzer not found: fuzz targets skipped"; fi
+
+clean:
+	rm -rf build

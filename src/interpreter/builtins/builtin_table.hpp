@@ -1,0 +1,31 @@
+// The core builtins: functions a script calls by a bare name. They take the evaluated arguments
+// (theirs to move from) and the graphics context, and answer bad arguments with null; they never
+// print an error and never fail otherwise.
+#pragma once
+
+#include "interpreter/graphics/graphics_context.hpp"
+#include "interpreter/value.hpp"
+
+#include <span>
+#include <string_view>
+
+namespace marrow {
+
+using BuiltinFn = Value (*)(std::span<Value> args, GraphicsContext& graphics);
+
+struct BuiltinEntry {
+    std::string_view name;
+    BuiltinFn fn;
+};
+
+// Every core builtin in table order.
+std::span<const BuiltinEntry> core_builtins();
+
+} // namespace marrow
+
+namespace marrow {
+
+// Off in the fuzz targets: input() then writes its prompt and reads nothing.
+void set_console_input_enabled(bool enabled);
+
+} // namespace marrow

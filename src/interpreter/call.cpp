@@ -1,0 +1,115 @@
+// call.cpp: call dispatch in its fixed order (module prefixes, builtins, user functions, builtin
+// function values) and the running of user functions.
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/interpreter.hpp"
+#include "interpreter/limits.hpp"
+
+#include <fmt/format.h>
+
+namespace marrow {
+
+Value Interpreter::evaluate_call(const ast::Call& call) {
+    // Only the call that is the whole right side of an assignment may take over the old value.
+    const Symbol target = std::exchange(assign_target_, no_symbol);
+    const std::string& name = symbol_name(call.name);
+    if (runtime_debug())
+        debug_call_line(fmt::format("Calling function: {}", name));
+    std::vector<Value> args;
+    args.reserve(call.args.size());
+    for (const ast::Expr& arg : call.args) {
+        Value v = evaluate(arg);
+        if (v.is_error())
+            return v;
+        args.push_back(std::move(v));
+    }
+    if (call.module != no_symbol)
+        return call_module(call, args);
+
+    if (call.name < builtins_.size() && builtins_[call.name] != nullptr) {
+        if (target != no_symbol && !args.empty())
+            release_binding(target, args.front());
+        Value result = builtins_[call.name](args, graphics_);
+        if (runtime_debug())
+            debug_call_line(fmt::format("{} is a builtin", name));
+        return result;
+    }
+    if (runtime_debug())
+        debug_call_line(fmt::format("{} is not a builtin, looking for user function", name));
+    Value callee = get_variable(call.name);
+    if (runtime_debug())
+        debug_call_line(fmt::format("get_variable({}) returned: {}", name, debug_text(callee)));
+    if (callee.is(ValueKind::Function)) {
+        const FunctionData& function = callee.as_function();
+        const std::size_t n = function.params->size();
+        if (runtime_debug())
+            debug_call_line(fmt::format("Found function with {} params, calling", n));
+        if (args.size() != n)
+            return report(fmt::format("Function '{}' expects {} arguments but got {}", name, n,
+                                      args.size()));
+        return call_function(function, std::move(args));
+    }
+    if (callee.is(ValueKind::BuiltinFunction))
+        return call_builtin_value(callee.builtin_name(), args);
+    return report(fmt::format("Function '{}' does not exist", name));
+}
+
+// m.f(...): the three built-in modules by binding name, else a script module's exported function.
+Value Interpreter::call_module(const ast::Call& call, std::vector<Value>& args) {
+    const std::string& module = symbol_name(call.module);
+    const std::string& function = symbol_name(call.member);
+    auto bound = modules_.find(call.module);
+    if (bound == modules_.end())
+        return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
+                                  module, module));
+    if (module == "sdl2")
+        return report(fmt::format("SDL2 module has no function '{}'", function));
+    if (module == "http")
+        return report(fmt::format("HTTP module has no function '{}'", function));
+    if (module == "files")
+        return report(fmt::format("Files module has no function '{}'", function));
+    for (const auto& [export_name, value] : *bound->second) {
+        if (export_name != call.member)
+            continue;
+        if (!value.is(ValueKind::Function))
+            break;
+        // No argument count check on this path: surplus arguments are ignored.
+        Value callee = value; // keeps the body alive even if the call rebinds the module
+        return call_function(callee.as_function(), std::move(args));
+    }
+    return report(fmt::format("Module '{}' has no function '{}'", module, function));
+}
+
+// A builtin function value (from `use m { f }` of a built-in module) runs its module operation.
+Value Interpreter::call_builtin_value(Symbol full_name, std::vector<Value>& args) {
+    (void)full_name;
+    (void)args;
+    return Value();
+}
+
+Value Interpreter::call_function(const FunctionData& function, std::vector<Value> args) {
+    if (call_depth_ >= max_call_depth || stack_exhausted())
+        return report("Maximum call depth exceeded");
+    if (!count_step())
+        return Value();
+    ++call_depth_;
+    push_scope();
+    const std::vector<Symbol>& params = *function.params;
+    const std::size_t bound = std::min(params.size(), args.size());
+    for (std::size_t i = 0; i < bound; ++i)
+        set_variable(params[i], std::move(args[i]));
+    for (const ast::Stmt& stmt : *function.body) {
+        execute(stmt);
+        if (stopped())
+            break;
+    }
+    Value result;
+    if (return_slot_) {
+        result = std::move(*return_slot_);
+        return_slot_.reset();
+    }
+    pop_scope();
+    --call_depth_;
+    return result;
+}
+
+} // namespace marrow

@@ -1,0 +1,40 @@
+#include "interpreter/diagnostics.hpp"
+
+#include "support/output.hpp"
+
+#include <atomic>
+#include <string>
+
+namespace marrow {
+namespace {
+
+std::atomic<bool> debug_switch{false};
+
+void write_line(std::string_view prefix, std::string_view message) {
+    std::string line;
+    line.reserve(prefix.size() + message.size() + 1);
+    line.append(prefix).append(message).push_back('\n');
+    write_err(line);
+}
+
+} // namespace
+
+void set_runtime_debug(bool on) { debug_switch.store(on, std::memory_order_relaxed); }
+
+bool runtime_debug() { return debug_switch.load(std::memory_order_relaxed); }
+
+void report_error(std::string_view message) {
+    write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);
+}
+
+void debug_line(std::string_view message) {
+    if (runtime_debug())
+        write_line("\x1b[33m[\x1b[93mDEBUG\x1b[33m]\x1b[0m ", message);
+}
+
+void debug_call_line(std::string_view message) {
+    if (runtime_debug())
+        write_line("\x1b[33m[\x1b[93mDEBUG CALL\x1b[33m]\x1b[0m ", message);
+}
+
+} // namespace marrow

@@ -1,0 +1,20 @@
+// Runtime diagnostics on standard error: error lines always, debug and call-trace lines only when
+// the process-wide runtime debug switch is on. Colour sequences are written whether or not the
+// stream is a terminal.
+#pragma once
+
+#include <string_view>
+
+namespace marrow {
+
+void set_runtime_debug(bool on);
+bool runtime_debug();
+
+// "[ERROR] message" in red.
+void report_error(std::string_view message);
+// "[DEBUG] message" in yellow, when the switch is on.
+void debug_line(std::string_view message);
+// "[DEBUG CALL] message" in yellow, when the switch is on.
+void debug_call_line(std::string_view message);
+
+} // namespace marrow

@@ -1,0 +1,213 @@
+// interpreter.cpp: construction, variables and scopes, and the two top-level drivers.
+#include "interpreter/interpreter.hpp"
+
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/limits.hpp"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <pthread.h>
+
+namespace marrow {
+namespace {
+
+std::atomic<bool> interrupt_requested{false};
+
+// The lowest address this thread's stack may grow to, plus the reserve kept for one call.
+const char* find_stack_limit() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return nullptr;
+    void* low = nullptr;
+    std::size_t size = 0;
+    int found = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (found != 0 || size <= 2 * stack_reserve_bytes)
+        return nullptr;
+    return static_cast<const char*>(low) + stack_reserve_bytes;
+}
+
+bool defines_main(const std::vector<ast::Stmt>& program, Symbol main_name) {
+    for (const ast::Stmt& stmt : program) {
+        if (const auto* def = std::get_if<ast::Function>(&stmt.node); def && def->name == main_name)
+            return true;
+        if (const auto* let = std::get_if<ast::Let>(&stmt.node); let && let->name == main_name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Interpreter::Interpreter(InterpreterOptions options)
+    : options_(options), stack_limit_(find_stack_limit()), null_name_(intern("null")),
+      main_name_(intern("main")) {
+    for (const BuiltinEntry& entry : core_builtins()) {
+        Symbol name = intern(entry.name);
+        if (builtins_.size() <= name)
+            builtins_.resize(name + 1, nullptr);
+        builtins_[name] = entry.fn;
+    }
+}
+
+Interpreter::~Interpreter() = default;
+
+void Interpreter::interrupt() { interrupt_requested.store(true, std::memory_order_relaxed); }
+
+// The top level of a script file. When the script defines main, every top-level let runs in the
+// declaration pass and main runs alone. Without main the declaration pass only binds functions
+// and runs `use`, and each let is evaluated once, in order, by the sequential pass.
+void Interpreter::run_program(const std::vector<ast::Stmt>& program) {
+    const bool with_main = defines_main(program, main_name_);
+    for (const ast::Stmt& stmt : program) {
+        if (halted_)
+            break;
+        if (const auto* let = std::get_if<ast::Let>(&stmt.node)) {
+            if (with_main)
+                assign(let->name, let->value, "Error in global let statement for '{}': {}");
+        } else if (std::holds_alternative<ast::Function>(stmt.node) ||
+                   std::holds_alternative<ast::Use>(stmt.node)) {
+            execute(stmt);
+        }
+    }
+    Value main = get_variable(main_name_);
+    if (with_main && main.is(ValueKind::Function)) {
+        call_function(main.as_function(), {});
+    } else {
+        for (const ast::Stmt& stmt : program) {
+            execute(stmt);
+            if (return_slot_ || halted_)
+                break;
+        }
+    }
+    interrupt_requested.store(false, std::memory_order_relaxed);
+}
+
+void Interpreter::run_entry(const std::vector<ast::Stmt>& entry) {
+    for (const ast::Stmt& stmt : entry) {
+        if (halted_)
+            break;
+        execute(stmt);
+    }
+    clear_control_flow();
+    interrupt_requested.store(false, std::memory_order_relaxed);
+}
+
+void Interpreter::clear_control_flow() {
+    return_slot_.reset();
+    break_ = false;
+    continue_ = false;
+    halted_ = false;
+    steps_ = 0;
+}
+
+bool Interpreter::count_step() {
+    if (halted_)
+        return false;
+    if ((options_.step_budget != 0 && ++steps_ > options_.step_budget) ||
+        interrupt_requested.load(std::memory_order_relaxed)) {
+        halted_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Interpreter::stack_exhausted() const {
+    char probe = 0;
+    return stack_limit_ != nullptr && &probe < stack_limit_;
+}
+
+Value Interpreter::report(std::string message) {
+    report_error(message);
+    return Value::error(std::move(message));
+}
+
+Interpreter::Slot& Interpreter::slot(Symbol name) {
+    if (slots_.size() <= name)
+        slots_.resize(std::max<std::size_t>(name + 1, symbol_count()));
+    return slots_[name];
+}
+
+const Interpreter::Slot* Interpreter::find_slot(Symbol name) const {
+    return name < slots_.size() ? &slots_[name] : nullptr;
+}
+
+// The innermost call binding wins, then the global: dynamic scoping.
+Value Interpreter::get_variable(Symbol name) const {
+    const Slot* s = find_slot(name);
+    if (s == nullptr)
+        return Value();
+    if (!s->bindings.empty())
+        return s->bindings.back().value;
+    return s->has_global ? s->global : Value();
+}
+
+bool Interpreter::is_defined(Symbol name) const {
+    const Slot* s = find_slot(name);
+    return s != nullptr && (!s->bindings.empty() || s->has_global);
+}
+
+void Interpreter::set_variable(Symbol name, Value value) {
+    Slot& s = slot(name);
+    if (s.global_name || scope_depth_ == 0) {
+        if (!s.has_global) {
+            s.has_global = true;
+            global_order_.push_back(name);
+        }
+        s.global = std::move(value);
+        return;
+    }
+    auto depth = static_cast<std::uint32_t>(scope_depth_);
+    if (!s.bindings.empty() && s.bindings.back().depth == depth) {
+        s.bindings.back().value = std::move(value);
+        return;
+    }
+    s.bindings.push_back(Binding{depth, std::move(value)});
+    scopes_[scope_depth_ - 1].push_back(name);
+}
+
+// The value set_variable(name, ...) would overwrite, if there is one.
+Value* Interpreter::write_target(Symbol name) {
+    if (name >= slots_.size())
+        return nullptr;
+    Slot& s = slots_[name];
+    if (s.global_name || scope_depth_ == 0)
+        return s.has_global ? &s.global : nullptr;
+    if (!s.bindings.empty() && s.bindings.back().depth == scope_depth_)
+        return &s.bindings.back().value;
+    return nullptr;
+}
+
+// Drops the reference a binding holds to `held` just before that binding is overwritten, so the
+// operation producing the new value owns its payload alone and can grow it in place. Nothing can
+// read the binding in between, so this cannot be observed.
+void Interpreter::release_binding(Symbol name, const Value& held) {
+    if (Value* target = write_target(name); target != nullptr && target->shares_payload_with(held))
+        *target = Value();
+}
+
+void Interpreter::declare_global(Symbol name) { slot(name).global_name = true; }
+
+void Interpreter::push_scope() {
+    if (scopes_.size() == scope_depth_)
+        scopes_.emplace_back();
+    ++scope_depth_;
+}
+
+void Interpreter::pop_scope() {
+    std::vector<Symbol>& bound = scopes_[scope_depth_ - 1];
+    for (Symbol name : bound)
+        slots_[name].bindings.pop_back();
+    bound.clear();
+    --scope_depth_;
+}
+
+Exports Interpreter::globals() const {
+    Exports out;
+    out.reserve(global_order_.size());
+    for (Symbol name : global_order_)
+        out.emplace_back(name, slots_[name].global);
+    return out;
+}
+
+} // namespace marrow

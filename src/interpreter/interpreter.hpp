@@ -1,0 +1,161 @@
+// The interpreter: a tree walker over the syntax tree with value semantics and dynamic scoping.
+//
+// Variables use shallow binding. Every symbol owns a stack of its bindings in active calls; a
+// call records the symbols it bound and pops them when it returns. A read is the top of the
+// symbol's stack, else its global: O(1) whatever the call depth, and exactly the dynamic scoping
+// of a list of scopes searched from the innermost outward.
+//
+// Errors are values. A failing operation reports its line at once and returns an Error value,
+// which is passed on unchanged; the statement that receives it adds one line of context.
+// return, break and continue are fields checked after every statement; nothing unwinds.
+#pragma once
+
+#include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/graphics/graphics_context.hpp"
+#include "interpreter/value.hpp"
+#include "parser/ast.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace marrow {
+
+// What a script may reach; the fuzz target switches the outside world off.
+struct InterpreterOptions {
+    bool files = true;
+    bool http = true;
+    bool sdl2 = true;
+    // Statements and calls a script may run before the interpreter stops it (0: no limit).
+    std::uint64_t step_budget = 0;
+};
+
+using Exports = std::vector<std::pair<Symbol, Value>>;
+
+class Interpreter {
+  public:
+    explicit Interpreter(InterpreterOptions options = {});
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // The top level of a script file: the declaration pass, then main() or the statements in
+    // order until a top-level return.
+    void run_program(const std::vector<ast::Stmt>& program);
+    // One REPL entry: every statement in order, then the control state is emptied.
+    void run_entry(const std::vector<ast::Stmt>& entry);
+
+    Value evaluate(const ast::Expr& expr);
+    void execute(const ast::Stmt& stmt);
+    // Runs statements in order, stopping after one that leaves a return, break or continue.
+    void execute_block(const std::vector<ast::Stmt>& stmts);
+    Value call_function(const FunctionData& function, std::vector<Value> args);
+    Value binary_op(Value left, TokenKind op, Value right);
+
+    Value get_variable(Symbol name) const;
+    bool is_defined(Symbol name) const;
+    void set_variable(Symbol name, Value value);
+    void declare_global(Symbol name);
+
+    bool has_return() const { return return_slot_.has_value(); }
+    // Empties the return slot and lowers the break and continue flags.
+    void clear_control_flow();
+
+    // The globals in the order they were first written.
+    Exports globals() const;
+
+    // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
+    // a signal handler; run_entry() and run_program() clear the request when they return.
+    static void interrupt();
+
+  private:
+    struct Binding {
+        std::uint32_t depth;
+        Value value;
+    };
+    struct Slot {
+        Value global;
+        bool has_global = false;
+        bool global_name = false; // declared by `global`
+        std::vector<Binding> bindings;
+    };
+
+    Slot& slot(Symbol name);
+    const Slot* find_slot(Symbol name) const;
+    Value* write_target(Symbol name);
+    void release_binding(Symbol name, const Value& held);
+    bool stopped() const { return return_slot_.has_value() || break_ || continue_ || halted_; }
+    void push_scope();
+    void pop_scope();
+    bool stack_exhausted() const;
+    Value report(std::string message);
+
+    // eval_expr.cpp
+    Value eval(const ast::Number& e);
+    Value eval(const ast::Float& e);
+    Value eval(const ast::String& e);
+    Value eval(const ast::Boolean& e);
+    Value eval(const ast::Identifier& e);
+    Value eval(const ast::BinaryOp& e);
+    Value eval(const ast::UnaryOp& e);
+    Value eval(const ast::Call& e);
+    Value eval(const ast::Array& e);
+    Value eval(const ast::Dict& e);
+    Value eval(const ast::Index& e);
+    Value eval(const ast::Range& e);
+    Value unary_op(TokenKind op, Value operand);
+    Value index_value(Value object, const Value& index);
+
+    // exec_stmt.cpp
+    void exec(const ast::Let& s);
+    void exec(const ast::Assign& s);
+    void exec(const ast::CompoundAssign& s);
+    void exec(const ast::Function& s);
+    void exec(const ast::If& s);
+    void exec(const ast::While& s);
+    void exec(const ast::For& s);
+    void exec(const ast::Match& s);
+    void exec(const ast::Try& s);
+    void exec(const ast::Return& s);
+    void exec(const ast::Break& s);
+    void exec(const ast::Continue& s);
+    void exec(const ast::Global& s);
+    void exec(const ast::Use& s);
+    void exec(const ast::ExprStmt& s);
+    void assign(Symbol name, const ast::Expr& value, std::string_view context);
+    bool arm_matches(const Value& subject, const ast::Pattern& pattern);
+
+    // call.cpp
+    Value evaluate_call(const ast::Call& call);
+    Value call_module(const ast::Call& call, std::vector<Value>& args);
+    Value call_builtin_value(Symbol full_name, std::vector<Value>& args);
+    bool count_step(); // false once the script must stop (budget spent or interrupted)
+
+    // script_modules.cpp
+    std::shared_ptr<const Exports> load_module(const std::string& name);
+
+    InterpreterOptions options_;
+    std::vector<Slot> slots_;                   // indexed by symbol
+    std::vector<Symbol> global_order_;          // globals in first-write order
+    std::vector<std::vector<Symbol>> scopes_; // per active call (first scope_depth_): symbols bound
+    std::vector<BuiltinFn> builtins_;           // indexed by symbol; null where none
+    std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_;  // binding name
+    std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
+    GraphicsContext graphics_;
+    std::optional<Value> return_slot_;
+    bool break_ = false;
+    bool continue_ = false;
+    bool halted_ = false; // budget spent or interrupted: every statement list stops
+    Symbol assign_target_ = no_symbol; // the variable an assignment is about to overwrite
+    std::uint32_t call_depth_ = 0;
+    std::size_t scope_depth_ = 0;
+    const char* stack_limit_ = nullptr; // calls stop with an error below this address
+    Symbol null_name_;
+    Symbol main_name_;
+    std::uint64_t steps_ = 0;
+};
+
+} // namespace marrow

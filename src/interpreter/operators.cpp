@@ -1,0 +1,171 @@
+// operators.cpp: the unary and binary operators, by operand kinds.
+#include "interpreter/interpreter.hpp"
+#include "interpreter/limits.hpp"
+#include "support/convert.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace marrow {
+namespace {
+
+constexpr double float_tolerance = 2.220446049250313e-16; // equality is within machine epsilon
+
+// Repeated squaring with wrapping multiplication; the exponent is the low 32 bits, unsigned.
+std::int64_t wrapping_pow(std::int64_t base, std::int64_t exponent) {
+    auto e = static_cast<std::uint32_t>(static_cast<std::uint64_t>(exponent));
+    std::int64_t result = 1;
+    while (e != 0) {
+        if (e & 1U)
+            result = wrapping_mul(result, base);
+        base = wrapping_mul(base, base);
+        e >>= 1U;
+    }
+    return result;
+}
+
+std::optional<Value> compare(double a, TokenKind op, double b) {
+    switch (op) {
+    case TokenKind::Equal:
+        return Value::boolean(std::fabs(a - b) < float_tolerance);
+    case TokenKind::NotEqual:
+        return Value::boolean(std::fabs(a - b) >= float_tolerance);
+    case TokenKind::Less:
+        return Value::boolean(a < b);
+    case TokenKind::Greater:
+        return Value::boolean(a > b);
+    case TokenKind::LessEqual:
+        return Value::boolean(a <= b);
+    case TokenKind::GreaterEqual:
+        return Value::boolean(a >= b);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Value Interpreter::unary_op(TokenKind op, Value operand) {
+    if (op == TokenKind::Not)
+        return Value::boolean(!is_truthy(operand));
+    if (op != TokenKind::Minus)
+        return report(fmt::format("Unsupported unary operation: {}", kind_name(op)));
+    if (operand.is(ValueKind::Number))
+        return Value::number(wrapping_neg(operand.as_number()));
+    if (operand.is(ValueKind::Float))
+        return Value::float_(-operand.as_float());
+    return report(fmt::format("Cannot negate {}", type_name(operand)));
+}
+
+Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
+    const ValueKind lk = left.kind();
+    const ValueKind rk = right.kind();
+    if (lk == ValueKind::Number && rk == ValueKind::Number) {
+        const std::int64_t a = left.as_number();
+        const std::int64_t b = right.as_number();
+        switch (op) {
+        case TokenKind::Plus:
+            return Value::number(wrapping_add(a, b));
+        case TokenKind::Minus:
+            return Value::number(wrapping_sub(a, b));
+        case TokenKind::Star:
+            return Value::number(wrapping_mul(a, b));
+        case TokenKind::Slash:
+            if (b == 0)
+                return report("Division by zero");
+            if (b == -1) // INT64_MIN / -1 overflows in C++; it wraps to itself here
+                return Value::number(wrapping_neg(a));
+            return Value::number(a / b);
+        case TokenKind::Percent:
+            if (b == 0)
+                return report("Modulo by zero");
+            if (b == -1) // INT64_MIN % -1 traps on x86; the remainder is 0
+                return Value::number(0);
+            return Value::number(a % b);
+        case TokenKind::Power:
+            return Value::number(wrapping_pow(a, b));
+        case TokenKind::Equal:
+            return Value::boolean(a == b);
+        case TokenKind::NotEqual:
+            return Value::boolean(a != b);
+        case TokenKind::Less:
+            return Value::boolean(a < b);
+        case TokenKind::Greater:
+            return Value::boolean(a > b);
+        case TokenKind::LessEqual:
+            return Value::boolean(a <= b);
+        case TokenKind::GreaterEqual:
+            return Value::boolean(a >= b);
+        default:
+            return report(fmt::format("Unsupported operation on numbers: {}", kind_name(op)));
+        }
+    }
+    const bool left_numeric = lk == ValueKind::Number || lk == ValueKind::Float;
+    const bool right_numeric = rk == ValueKind::Number || rk == ValueKind::Float;
+    if (left_numeric && right_numeric) {
+        const bool both_float = lk == ValueKind::Float && rk == ValueKind::Float;
+        const double a = lk == ValueKind::Float ? left.as_float()
+                                                : static_cast<double>(left.as_number());
+        const double b = rk == ValueKind::Float ? right.as_float()
+                                                : static_cast<double>(right.as_number());
+        switch (op) {
+        case TokenKind::Plus:
+            return Value::float_(a + b);
+        case TokenKind::Minus:
+            return Value::float_(a - b);
+        case TokenKind::Star:
+            return Value::float_(a * b);
+        case TokenKind::Slash:
+            if (b == 0.0)
+                return report("Division by zero");
+            return Value::float_(a / b);
+        case TokenKind::Percent:
+            return Value::float_(std::fmod(a, b));
+        case TokenKind::Power:
+            return Value::float_(std::pow(a, b));
+        default:
+            if (std::optional<Value> result = compare(a, op, b))
+                return std::move(*result);
+            return report(both_float ? fmt::format("Unsupported operation on floats: {}",
+                                                   kind_name(op))
+                                     : fmt::format("Unsupported operation: {}", kind_name(op)));
+        }
+    }
+    if (lk == ValueKind::String && rk == ValueKind::String) {
+        switch (op) {
+        case TokenKind::Plus: {
+            const std::string& tail = right.as_string();
+            if (left.as_string().size() + tail.size() > max_string_bytes)
+                return report("String too large");
+            left.string_for_write() += tail; // in place when `left` is the only holder
+            return left;
+        }
+        case TokenKind::Equal:
+            return Value::boolean(left.as_string() == right.as_string());
+        case TokenKind::NotEqual:
+            return Value::boolean(left.as_string() != right.as_string());
+        default:
+            return report(fmt::format("Unsupported operation on strings: {}", kind_name(op)));
+        }
+    }
+    if (lk == ValueKind::Boolean && rk == ValueKind::Boolean) {
+        const bool a = left.as_bool();
+        const bool b = right.as_bool();
+        switch (op) {
+        case TokenKind::And:
+            return Value::boolean(a && b);
+        case TokenKind::Or:
+            return Value::boolean(a || b);
+        case TokenKind::Equal:
+            return Value::boolean(a == b);
+        case TokenKind::NotEqual:
+            return Value::boolean(a != b);
+        default:
+            return report(fmt::format("Unsupported operation on booleans: {}", kind_name(op)));
+        }
+    }
+    return report(fmt::format("Cannot apply {} to {} and {}", kind_name(op), type_name(left),
+                              type_name(right)));
+}
+
+} // namespace marrow

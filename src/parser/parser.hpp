@@ -1,0 +1,16 @@
+// The parser: tokens to statements. It never fails: what does not parse is dropped, and hard
+// iteration and nesting limits guarantee that it ends. With debug on it traces every step to
+// standard error as [PARSER] lines.
+#pragma once
+
+#include "lexer/token.hpp"
+#include "parser/ast.hpp"
+
+#include <span>
+#include <vector>
+
+namespace marrow {
+
+std::vector<ast::Stmt> parse_program(std::span<const Token> tokens, bool debug);
+
+} // namespace marrow
