@@ -44,7 +44,7 @@ fuzz-run:
 	        name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
 	        echo "fuzzing $$name for $(FUZZ_SECONDS)s"; \
 	        $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=10 \
-	            -print_final_stats=0 build/fuzz/corpus/$$name fuzz/seeds >build/fuzz/$$name.log 2>&1 \
+	            -print_final_stats=0 -close_fd_mask=3 build/fuzz/corpus/$$name fuzz/seeds >build/fuzz/$$name.log 2>&1 \
 	            || { tail -50 build/fuzz/$$name.log; exit 1; }; \
 	    done; \
 	else echo "clang with libFuzzer not found: fuzz targets skipped"; fi

@@ -4,6 +4,7 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
 #include <pthread.h>
@@ -13,7 +14,8 @@ namespace {
 
 std::atomic<bool> interrupt_requested{false};
 
-// The lowest address this thread's stack may grow to, plus the reserve kept for one call.
+// The lowest address this thread's stack may grow to, plus the reserve kept for one call (half
+// the stack when it is small, as the main thread's is under the fuzzer).
 const char* find_stack_limit() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0)
@@ -22,9 +24,9 @@ const char* find_stack_limit() {
     std::size_t size = 0;
     int found = pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
-    if (found != 0 || size <= 2 * stack_reserve_bytes)
+    if (found != 0)
         return nullptr;
-    return static_cast<const char*>(low) + stack_reserve_bytes;
+    return static_cast<const char*>(low) + std::min(stack_reserve_bytes, size / 2);
 }
 
 bool defines_main(const std::vector<ast::Stmt>& program, Symbol main_name) {

@@ -7,8 +7,6 @@
 
 namespace marrow {
 
-bool is_valid_utf8(std::string_view bytes);
-
 struct TextFile {
     std::optional<std::string> text; // absent on failure
     std::string error;               // the system's description of the failure
