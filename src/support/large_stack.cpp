@@ -1,0 +1,81 @@
+#include "support/large_stack.hpp"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace marrow {
+
+namespace {
+
+struct Job {
+    const std::function<int()>* fn;
+    int result = 0;
+};
+
+void* run_job(void* arg) {
+    Job* job = static_cast<Job*>(arg);
+    job->result = (*job->fn)();
+    return nullptr;
+}
+
+// The stack is mapped by us rather than by pthread_create: MAP_NORESERVE keeps a mapping of
+// several GiB out of the commit accounting, so it neither fails on a small machine nor costs
+// anything until pages are touched. The lowest page is a guard.
+class StackMapping {
+  public:
+    explicit StackMapping(std::size_t bytes) {
+        guard_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        size_ = (bytes + guard_ - 1) / guard_ * guard_ + guard_;
+        void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        base_ = base;
+        if (mprotect(base_, guard_, PROT_NONE) != 0) {
+            munmap(base_, size_);
+            base_ = nullptr;
+        }
+    }
+    ~StackMapping() {
+        if (base_ != nullptr)
+            munmap(base_, size_);
+    }
+    StackMapping(const StackMapping&) = delete;
+    StackMapping& operator=(const StackMapping&) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    void* usable_base() const { return static_cast<char*>(base_) + guard_; }
+    std::size_t usable_size() const { return size_ - guard_; }
+
+  private:
+    void* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t guard_ = 0;
+};
+
+bool run_on_thread(const StackMapping& stack, Job& job) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_t thread;
+    bool started = pthread_attr_setstack(&attr, stack.usable_base(), stack.usable_size()) == 0 &&
+                   pthread_create(&thread, &attr, run_job, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started)
+        return false;
+    pthread_join(thread, nullptr); // cannot fail for a joinable thread we own
+    return true;
+}
+
+} // namespace
+
+int run_on_large_stack(std::size_t bytes, const std::function<int()>& fn) {
+    Job job{&fn};
+    StackMapping stack(bytes);
+    if (stack.ok() && run_on_thread(stack, job))
+        return job.result;
+    return fn();
+}
+
+} // namespace marrow
