@@ -1,0 +1,84 @@
+#include "driver/command_line.hpp"
+
+#include <algorithm>
+
+namespace marrow {
+
+namespace {
+
+bool is_option(std::string_view arg) {
+    return arg.starts_with('-');
+}
+
+// build <file> [output]: the output defaults to the file's text before its first dot, so
+// dir/game.old.mw builds dir/game.
+ParsedCommandLine parse_build(std::span<const std::string_view> rest) {
+    if (rest.empty())
+        return CommandLineError{"build requires a file path"};
+    std::string_view file = rest[0];
+    std::string_view output = rest.size() > 1 ? rest[1] : file.substr(0, file.find('.'));
+    return Command{command::Build{std::string(file), std::string(output)}};
+}
+
+// install, upgrade and uninstall take one module name; later arguments are ignored.
+template <class ModuleCommand>
+ParsedCommandLine parse_module_command(std::string_view word,
+                                       std::span<const std::string_view> rest) {
+    if (rest.empty())
+        return CommandLineError{std::string(word) + " requires a module name"};
+    return Command{ModuleCommand{std::string(rest[0])}};
+}
+
+} // namespace
+
+ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
+    if (args.empty())
+        return Command{command::Repl{}};
+
+    // The first argument decides alone whether this is a tool command; after a command word
+    // nothing is read as an option.
+    std::string_view first = args[0];
+    std::span<const std::string_view> rest = args.subspan(1);
+    if (first == "-h")
+        return Command{command::Help{}};
+    if (first == "-v")
+        return Command{command::Version{}};
+    if (first == "list" || first == "modules" || first == "list-modules")
+        return Command{command::Modules{}};
+    if (first == "build")
+        return parse_build(rest);
+    if (first == "install")
+        return parse_module_command<command::Install>(first, rest);
+    if (first == "upgrade")
+        return parse_module_command<command::Upgrade>(first, rest);
+    if (first == "uninstall")
+        return parse_module_command<command::Uninstall>(first, rest);
+
+    DebugLevel level = DebugLevel::Off;
+    std::string_view file;
+    if (first == "-d")
+        level = DebugLevel::Debug;
+    else if (first == "-D")
+        level = DebugLevel::Extra;
+    else if (!is_option(first))
+        file = first; // the empty text too: a later argument may still name the file
+
+    for (std::string_view arg : rest) {
+        if (arg == "-h")
+            return Command{command::Help{}};
+        if (arg == "-v")
+            return Command{command::Version{}};
+        if (arg == "-d")
+            level = std::max(level, DebugLevel::Debug);
+        else if (arg == "-D")
+            level = DebugLevel::Extra;
+        else if (file.empty() && !is_option(arg))
+            file = arg;
+    }
+
+    if (file.empty())
+        return Command{command::Repl{}};
+    return Command{command::Run{std::string(file), level}};
+}
+
+} // namespace marrow

@@ -1,0 +1,67 @@
+// The command line: what the process is asked to do. Reading it is pure and prints nothing; the
+// driver acts on the result.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace marrow {
+
+// How much a script run reports on standard error. Ordered: Extra includes everything of Debug.
+enum class DebugLevel { Off, Debug, Extra };
+
+namespace command {
+struct Help {
+    bool operator==(const Help&) const = default;
+};
+struct Version {
+    bool operator==(const Version&) const = default;
+};
+struct Repl {
+    bool operator==(const Repl&) const = default;
+};
+struct Run {
+    std::string file;
+    DebugLevel level = DebugLevel::Off;
+    bool operator==(const Run&) const = default;
+};
+struct Build {
+    std::string file;
+    std::string output;
+    bool operator==(const Build&) const = default;
+};
+struct Install {
+    std::string name;
+    bool operator==(const Install&) const = default;
+};
+struct Upgrade {
+    std::string name;
+    bool operator==(const Upgrade&) const = default;
+};
+struct Uninstall {
+    std::string name;
+    bool operator==(const Uninstall&) const = default;
+};
+struct Modules {
+    bool operator==(const Modules&) const = default;
+};
+} // namespace command
+
+using Command =
+    std::variant<command::Help, command::Version, command::Repl, command::Run, command::Build,
+                 command::Install, command::Upgrade, command::Uninstall, command::Modules>;
+
+// A command, or the message of a command-line error ("build requires a file path").
+struct CommandLineError {
+    std::string message;
+    bool operator==(const CommandLineError&) const = default;
+};
+using ParsedCommandLine = std::variant<Command, CommandLineError>;
+
+// Reads the process arguments after the program name. Unknown options are ignored; only a
+// command word without its argument is an error.
+ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
+
+} // namespace marrow

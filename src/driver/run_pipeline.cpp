@@ -1,0 +1,76 @@
+#include "driver/run_pipeline.hpp"
+
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/interpreter.hpp"
+#include "lexer/lexer.hpp"
+#include "parser/parser.hpp"
+#include "support/output.hpp"
+
+#include <chrono>
+#include <fmt/format.h>
+
+namespace marrow {
+
+namespace {
+
+constexpr std::string_view prefix = "\x1b[33m[\x1b[93mMARROW\x1b[33m]\x1b[0m ";
+constexpr std::string_view separator = "─────────────────────────────────"; // U+2500 33 times
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void driver_line(std::string_view text) {
+    write_err(fmt::format("{}{}\n", prefix, text));
+}
+
+} // namespace
+
+void run_script(std::string_view source_text, DebugLevel level) {
+    const bool debug = level >= DebugLevel::Debug;
+    const bool extra = level == DebugLevel::Extra;
+    if (debug) {
+        driver_line(separator);
+        driver_line("Starting Marrow interpreter...");
+    }
+
+    Clock::time_point start = Clock::now();
+    const std::vector<Token> tokens = tokenize(source_text);
+    const double tokenize_ms = milliseconds_since(start);
+    if (debug)
+        driver_line(fmt::format("Tokenization completed in {:.3f}ms ({} tokens)", tokenize_ms,
+                                tokens.size()));
+
+    start = Clock::now();
+    if (extra)
+        write_err("[DEBUG] Starting parser with verbose logging...\n");
+    const std::vector<ast::Stmt> statements = parse_program(tokens, /* debug= */ extra);
+    const double parse_ms = milliseconds_since(start);
+    if (debug) {
+        driver_line(fmt::format("Parsing completed in {:.3f}ms ({} statements)", parse_ms,
+                                statements.size()));
+        driver_line("Starting execution...");
+        driver_line(separator);
+    }
+
+    // The interpreter's teardown (closing a window, freeing every value) is part of execution.
+    start = Clock::now();
+    {
+        Interpreter interp;
+        set_runtime_debug(extra);
+        interp.run_program(statements);
+    }
+    const double execute_ms = milliseconds_since(start);
+
+    if (debug) {
+        driver_line(separator);
+        driver_line(fmt::format("Tokenization : {:.3f}ms", tokenize_ms));
+        driver_line(fmt::format("Parsing      : {:.3f}ms", parse_ms));
+        driver_line(fmt::format("Execution    : {:.3f}ms", execute_ms));
+        driver_line(separator);
+    }
+}
+
+} // namespace marrow

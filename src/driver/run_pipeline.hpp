@@ -1,0 +1,15 @@
+// The run pipeline: one script from text to the end of its execution. Under -d and -D it reports
+// its stages and their timings on standard error as [MARROW] lines.
+#pragma once
+
+#include "driver/command_line.hpp"
+
+#include <string_view>
+
+namespace marrow {
+
+// Tokenizes, parses and runs the script in a fresh interpreter. Script errors are reported by
+// the interpreter and never end the pipeline early.
+void run_script(std::string_view source_text, DebugLevel level);
+
+} // namespace marrow

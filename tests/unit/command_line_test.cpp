@@ -1,0 +1,125 @@
+// command_line_test.cpp: what parse_command_line makes of argument lists. One table, one loop.
+#include "driver/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace marrow {
+namespace {
+
+using namespace command;
+
+std::string_view level_name(DebugLevel level) {
+    switch (level) {
+    case DebugLevel::Off:
+        return "Off";
+    case DebugLevel::Debug:
+        return "Debug";
+    case DebugLevel::Extra:
+        return "Extra";
+    }
+    return "?";
+}
+
+// One readable line per result, so a failure shows both sides.
+std::string describe(const ParsedCommandLine& parsed) {
+    if (const auto* error = std::get_if<CommandLineError>(&parsed))
+        return "error: " + error->message;
+    struct Visitor {
+        std::string operator()(const Help&) const { return "Help"; }
+        std::string operator()(const Version&) const { return "Version"; }
+        std::string operator()(const Repl&) const { return "Repl"; }
+        std::string operator()(const Run& r) const {
+            return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) + ")";
+        }
+        std::string operator()(const Build& b) const {
+            return "Build(\"" + b.file + "\", \"" + b.output + "\")";
+        }
+        std::string operator()(const Install& i) const { return "Install(\"" + i.name + "\")"; }
+        std::string operator()(const Upgrade& u) const { return "Upgrade(\"" + u.name + "\")"; }
+        std::string operator()(const Uninstall& u) const { return "Uninstall(\"" + u.name + "\")"; }
+        std::string operator()(const Modules&) const { return "Modules"; }
+    };
+    return std::visit(Visitor{}, std::get<Command>(parsed));
+}
+
+struct CommandLineCase {
+    const char* why;
+    std::vector<std::string_view> args;
+    ParsedCommandLine expected;
+};
+
+ParsedCommandLine run(std::string file, DebugLevel level = DebugLevel::Off) {
+    return Command{Run{std::move(file), level}};
+}
+ParsedCommandLine error(std::string message) {
+    return CommandLineError{std::move(message)};
+}
+
+const DebugLevel debug = DebugLevel::Debug;
+const DebugLevel extra = DebugLevel::Extra;
+
+const CommandLineCase cases[] = {
+    {"no arguments start the REPL", {}, Command{Repl{}}},
+    {"-d alone has no file", {"-d"}, Command{Repl{}}},
+    {"an unknown option alone is ignored", {"--help"}, Command{Repl{}}},
+    {"an empty file name is no file", {""}, Command{Repl{}}},
+    {"a plain file", {"x.mw"}, run("x.mw")},
+    {"the file is not checked here", {"notes.txt"}, run("notes.txt")},
+    {"-d after the file", {"x.mw", "-d"}, run("x.mw", debug)},
+    {"-d before the file", {"-d", "x.mw"}, run("x.mw", debug)},
+    {"-D before the file", {"-D", "x.mw"}, run("x.mw", extra)},
+    {"-D after the file", {"x.mw", "-D"}, run("x.mw", extra)},
+    {"-d cannot lower -D", {"-D", "x.mw", "-d"}, run("x.mw", extra)},
+    {"-D raises -d", {"-d", "-D", "x.mw"}, run("x.mw", extra)},
+    {"unknown options are ignored", {"--fast", "x.mw", "-q"}, run("x.mw")},
+    {"-h after the file wins", {"x.mw", "-h"}, Command{Help{}}},
+    {"-v after the file wins", {"x.mw", "-v"}, Command{Version{}}},
+    {"-h first ignores the rest", {"-h", "x.mw"}, Command{Help{}}},
+    {"-v first ignores the rest", {"-v", "-h"}, Command{Version{}}},
+    {"-h after -d", {"-d", "-h"}, Command{Help{}}},
+    {"the first of two files runs", {"a.mw", "b.mw"}, run("a.mw")},
+    {"an empty file is replaced", {"", "b.mw"}, run("b.mw")},
+    {"an empty later argument names no file", {"-d", ""}, Command{Repl{}}},
+    {"a command word after the file is a file", {"x.mw", "build"}, run("x.mw")},
+    {"the level is dropped without a file", {"-D", "--x"}, Command{Repl{}}},
+    {"modules", {"modules"}, Command{Modules{}}},
+    {"list is an alias", {"list"}, Command{Modules{}}},
+    {"list-modules is an alias, further arguments ignored",
+     {"list-modules", "x"},
+     Command{Modules{}}},
+    {"build needs a file", {"build"}, error("build requires a file path")},
+    {"build names the output after the file",
+     {"build", "game.mw"},
+     Command{Build{"game.mw", "game"}}},
+    {"the output stops at the first dot",
+     {"build", "dir/game.old.mw"},
+     Command{Build{"dir/game.old.mw", "dir/game"}}},
+    {"a file without a dot is its own output", {"build", "game"}, Command{Build{"game", "game"}}},
+    {"an explicit output; a fourth argument is ignored",
+     {"build", "game.mw", "app", "more"},
+     Command{Build{"game.mw", "app"}}},
+    {"no options after a command word",
+     {"build", "game.mw", "-d"},
+     Command{Build{"game.mw", "-d"}}},
+    {"-h after a command word is no option", {"build", "-h"}, Command{Build{"-h", "-h"}}},
+    {"install needs a name", {"install"}, error("install requires a module name")},
+    {"upgrade needs a name", {"upgrade"}, error("upgrade requires a module name")},
+    {"uninstall needs a name", {"uninstall"}, error("uninstall requires a module name")},
+    {"install", {"install", "alice/math", "extra"}, Command{Install{"alice/math"}}},
+    {"upgrade", {"upgrade", "alice.math"}, Command{Upgrade{"alice.math"}}},
+    {"uninstall", {"uninstall", "alice/math"}, Command{Uninstall{"alice/math"}}},
+    {"command words are exact", {"Build", "x.mw"}, run("Build")},
+};
+
+TEST(CommandLine, ArgumentLists) {
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(describe(parse_command_line(c.args)), describe(c.expected));
+    }
+}
+
+} // namespace
+} // namespace marrow
