@@ -1,0 +1,575 @@
+// The general core builtins: console, strings, arrays, arithmetic, random numbers and type tests.
+// Every one of them answers missing or unsuitable arguments with null and ignores surplus ones;
+// none prints an error, and no argument (huge counts, invalid UTF-8, NaN) makes one fail.
+//
+// Builtins own their arguments. push, pop and reverse move the array out of its argument and
+// write through array_for_write(), so `a = push(a, x)` appends in place when the caller handed
+// over the only reference, and copies only when the array really is shared.
+#include "interpreter/builtins/builtin_table.hpp"
+#include "support/output.hpp"
+#include "support/utf8_text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/random.h>
+#include <vector>
+
+namespace marrow {
+namespace {
+
+bool console_input_enabled = true;
+
+// ---- Argument conversions ----
+
+// Truncates toward zero; out-of-range values saturate and NaN gives 0.
+std::int64_t saturating_integer(double x) {
+    if (std::isnan(x))
+        return 0;
+    if (x >= 0x1p63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (x <= -0x1p63)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+
+// A Number as it is, a Float truncated and saturated; other kinds have no integer.
+std::optional<std::int64_t> integer_arg(const Value& value) {
+    if (value.is(ValueKind::Number))
+        return value.as_number();
+    if (value.is(ValueKind::Float))
+        return saturating_integer(value.as_float());
+    return std::nullopt;
+}
+
+// A Float as it is, a Number rounded to the nearest double; other kinds have no float.
+std::optional<double> float_arg(const Value& value) {
+    if (value.is(ValueKind::Float))
+        return value.as_float();
+    if (value.is(ValueKind::Number))
+        return static_cast<double>(value.as_number());
+    return std::nullopt;
+}
+
+// The text form of a value; a string is viewed in place rather than copied.
+std::string_view text_of(const Value& value, std::string& storage) {
+    if (value.is(ValueKind::String))
+        return value.as_string();
+    storage.clear();
+    append_text(storage, value);
+    return storage;
+}
+
+// ---- UTF-8 ----
+
+// One character of text that may not be valid UTF-8: its code point, or -1 for a byte that
+// starts no valid sequence (such a byte counts as one character of its own), and its length.
+struct Utf8Char {
+    std::int32_t code;
+    std::size_t size;
+};
+
+Utf8Char decode_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+    };
+    const std::uint32_t lead = byte(at);
+    if (lead < 0x80)
+        return {static_cast<std::int32_t>(lead), 1};
+    std::size_t size = 0;
+    std::uint32_t code = 0;
+    std::uint32_t smallest = 0; // anything below is an overlong form
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2, code = lead & 0x1F, smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3, code = lead & 0x0F, smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4, code = lead & 0x07, smallest = 0x10000;
+    } else {
+        return {-1, 1};
+    }
+    if (text.size() - at < size)
+        return {-1, 1};
+    for (std::size_t i = 1; i < size; ++i) {
+        const std::uint32_t next = byte(at + i);
+        if ((next & 0xC0) != 0x80)
+            return {-1, 1};
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {-1, 1};
+    return {static_cast<std::int32_t>(code), size};
+}
+
+// The byte offset reached after stepping over up to `count` characters from `at`.
+std::size_t skip_chars(std::string_view text, std::size_t at, std::uint64_t count) {
+    for (; count > 0 && at < text.size(); --count)
+        at += decode_at(text, at).size;
+    return at;
+}
+
+// ICU indexes its UTF-16 strings with int32_t, so texts are mapped in pieces of about a MiB
+// (the unit tests build texts just past this size). A piece ends before a character that is
+// neither cased nor case-ignorable where there is one: the final-sigma rule, the only mapping of
+// the root locale that looks at neighbours, stops at such a character from either side, so the
+// cut changes nothing.
+constexpr std::size_t case_piece_bytes = std::size_t{1} << 20;
+
+bool starts_character(std::string_view text, std::size_t at) {
+    return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+bool is_case_boundary(std::string_view text, std::size_t at) {
+    const std::int32_t code = decode_at(text, at).code; // invalid bytes become U+FFFD: uncased
+    return code < 0 || (!u_hasBinaryProperty(code, UCHAR_CASED) &&
+                        !u_hasBinaryProperty(code, UCHAR_CASE_IGNORABLE));
+}
+
+std::size_t case_piece_length(std::string_view text) {
+    if (text.size() <= case_piece_bytes)
+        return text.size();
+    // Looking back at most half a piece keeps the pieces long and the whole mapping linear.
+    for (std::size_t cut = case_piece_bytes; cut > case_piece_bytes / 2; --cut) {
+        if (starts_character(text, cut) && is_case_boundary(text, cut))
+            return cut;
+    }
+    std::size_t cut = case_piece_bytes;
+    while (!starts_character(text, cut))
+        --cut; // at most three steps back to the start of the character
+    return cut;
+}
+
+// Full case mapping with the root locale: ß upper-cases to SS, a final sigma lower-cases to ς.
+// Invalid UTF-8 comes back as U+FFFD.
+template <class Map> std::string map_case(std::string_view text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = case_piece_length(text);
+        icu::UnicodeString piece = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(length)));
+        map(piece);
+        piece.toUTF8String(out);
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+// ---- Random numbers ----
+
+// xoshiro256**: 256 bits of state, seeded once per thread from the operating system.
+class RandomGenerator {
+  public:
+    RandomGenerator() {
+        if (!seed_from_os())
+            seed_from_clock();
+        if (state_[0] == 0 && state_[1] == 0 && state_[2] == 0 && state_[3] == 0)
+            state_[0] = 1; // the one state the generator never leaves
+    }
+
+    std::uint64_t next() {
+        const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotl(state_[3], 45);
+        return result;
+    }
+
+  private:
+    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    bool seed_from_os() {
+        auto* bytes = reinterpret_cast<unsigned char*>(state_.data());
+        std::size_t filled = 0;
+        while (filled < sizeof state_) {
+            const ssize_t got = getrandom(bytes + filled, sizeof state_ - filled, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            filled += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Only when the system has no random source to offer: splitmix64 over the clock and an
+    // address, which differ between runs and threads.
+    void seed_from_clock() {
+        std::uint64_t x = static_cast<std::uint64_t>(
+                              std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          reinterpret_cast<std::uintptr_t>(this);
+        for (std::uint64_t& word : state_) {
+            x += 0x9E3779B97F4A7C15;
+            std::uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+            word = z ^ (z >> 31);
+        }
+    }
+
+    std::array<std::uint64_t, 4> state_{};
+};
+
+std::uint64_t random_bits() {
+    thread_local RandomGenerator generator;
+    return generator.next();
+}
+
+// ---- The builtins, in table order ----
+
+// print(values...): each text form on a line of its own, written at once.
+Value print(std::span<Value> args, GraphicsContext&) {
+    std::string text;
+    for (const Value& arg : args) {
+        append_text(text, arg);
+        text += '\n';
+    }
+    write_out(text);
+    return Value::null();
+}
+
+// input(prompt): one line of standard input, trimmed; "" at end of input.
+Value input(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::null();
+    std::string prompt;
+    write_out(text_of(args[0], prompt));
+    flush_out();
+    if (!console_input_enabled)
+        return Value::string("");
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    const ssize_t length = ::getline(&buffer, &capacity, stdin); // any length, NUL bytes kept
+    std::string line;
+    if (length > 0)
+        line.assign(
+            trim_unicode_whitespace(std::string_view(buffer, static_cast<std::size_t>(length))));
+    std::free(buffer);
+    return Value::string(std::move(line));
+}
+
+// len(s | array | dict): bytes, elements or entries.
+Value len(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::null();
+    const Value& v = args[0];
+    switch (v.kind()) {
+    case ValueKind::String:
+        return Value::number(static_cast<std::int64_t>(v.as_string().size()));
+    case ValueKind::Array:
+        return Value::number(static_cast<std::int64_t>(v.as_array().size()));
+    case ValueKind::Dict:
+        return Value::number(static_cast<std::int64_t>(v.as_dict().size()));
+    default:
+        return Value::null();
+    }
+}
+
+Value upper(std::span<Value> args, GraphicsContext&) {
+    if (args.empty() || !args[0].is(ValueKind::String))
+        return Value::null();
+    return Value::string(map_case(args[0].as_string(), [](icu::UnicodeString& text) {
+        text.toUpper(icu::Locale::getRoot());
+    }));
+}
+
+Value lower(std::span<Value> args, GraphicsContext&) {
+    if (args.empty() || !args[0].is(ValueKind::String))
+        return Value::null();
+    return Value::string(map_case(args[0].as_string(), [](icu::UnicodeString& text) {
+        text.toLower(icu::Locale::getRoot());
+    }));
+}
+
+// slice(s, start, end): skip `start` characters, then take `end - start`, both read as unsigned
+// 64-bit counts, so a negative start skips everything and end below start takes everything.
+Value slice(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 3)
+        return Value::null();
+    const std::optional<std::int64_t> start = integer_arg(args[1]);
+    const std::optional<std::int64_t> end = integer_arg(args[2]);
+    if (!start || !end || !args[0].is(ValueKind::String))
+        return Value::null();
+    const std::uint64_t skip = static_cast<std::uint64_t>(*start);
+    const std::uint64_t take = static_cast<std::uint64_t>(*end) - skip; // wraps by design
+    const std::string_view text = args[0].as_string();
+    const std::size_t from = skip_chars(text, 0, skip);
+    const std::size_t to = skip_chars(text, from, take);
+    return Value::string(std::string(text.substr(from, to - from)));
+}
+
+// contains(a, b): the text form of b occurs in the text form of a.
+Value contains(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2)
+        return Value::null();
+    std::string a_storage, b_storage;
+    const std::string_view a = text_of(args[0], a_storage);
+    const std::string_view b = text_of(args[1], b_storage);
+    return Value::boolean(a.find(b) != std::string_view::npos);
+}
+
+// split(a, b): the text form of a cut at each non-overlapping occurrence of the text form of b,
+// from the left. The empty separator cuts at every character boundary, both ends included.
+Value split(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2)
+        return Value::null();
+    std::string text_storage, separator_storage;
+    const std::string_view text = text_of(args[0], text_storage);
+    const std::string_view separator = text_of(args[1], separator_storage);
+    std::vector<Value> pieces;
+    if (separator.empty()) {
+        pieces.push_back(Value::string(""));
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size = decode_at(text, at).size;
+            pieces.push_back(Value::string(std::string(text.substr(at, size))));
+            at += size;
+        }
+        pieces.push_back(Value::string(""));
+        return Value::array(std::move(pieces));
+    }
+    std::size_t from = 0;
+    for (std::size_t found; (found = text.find(separator, from)) != std::string_view::npos;) {
+        pieces.push_back(Value::string(std::string(text.substr(from, found - from))));
+        from = found + separator.size();
+    }
+    pieces.push_back(Value::string(std::string(text.substr(from))));
+    return Value::array(std::move(pieces));
+}
+
+// concat(values...): the text forms joined with nothing between.
+Value concat(std::span<Value> args, GraphicsContext&) {
+    std::string text;
+    for (const Value& arg : args)
+        append_text(text, arg);
+    return Value::string(std::move(text));
+}
+
+// push(array, x): the array with x appended.
+Value push(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2 || !args[0].is(ValueKind::Array))
+        return Value::null();
+    Value array = std::move(args[0]);
+    array.array_for_write().push_back(std::move(args[1]));
+    return array;
+}
+
+// pop(array): the last element; null for an empty array. Copying one element is all it takes.
+Value pop(std::span<Value> args, GraphicsContext&) {
+    if (args.empty() || !args[0].is(ValueKind::Array) || args[0].as_array().empty())
+        return Value::null();
+    return args[0].as_array().back();
+}
+
+// reverse(array): the array in reverse order.
+Value reverse(std::span<Value> args, GraphicsContext&) {
+    if (args.empty() || !args[0].is(ValueKind::Array))
+        return Value::null();
+    Value array = std::move(args[0]);
+    std::vector<Value>& items = array.array_for_write();
+    std::reverse(items.begin(), items.end());
+    return array;
+}
+
+// abs(x): same kind. The most negative integer wraps to itself; a float loses its sign bit only.
+Value abs(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::null();
+    if (args[0].is(ValueKind::Number)) {
+        const std::int64_t n = args[0].as_number();
+        return Value::number(n < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(n))
+                                   : n);
+    }
+    if (args[0].is(ValueKind::Float))
+        return Value::float_(std::fabs(args[0].as_float()));
+    return Value::null();
+}
+
+Value sqrt(std::span<Value> args, GraphicsContext&) {
+    const std::optional<double> x = args.empty() ? std::nullopt : float_arg(args[0]);
+    return x ? Value::float_(std::sqrt(*x)) : Value::null();
+}
+
+Value pow(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2)
+        return Value::null();
+    const std::optional<double> base = float_arg(args[0]);
+    const std::optional<double> exponent = float_arg(args[1]);
+    return base && exponent ? Value::float_(std::pow(*base, *exponent)) : Value::null();
+}
+
+// min and max: a fold over the numeric arguments as floats, from the first one; others are
+// skipped. max keeps r only when r > x; min takes x only when r > x. So NaN handling follows
+// the comparison: a NaN is replaced by max and kept by min.
+Value fold_numeric(std::span<Value> args, bool keep_larger) {
+    if (args.size() < 2)
+        return Value::null();
+    std::optional<double> result;
+    for (const Value& arg : args) {
+        const std::optional<double> x = float_arg(arg);
+        if (!x)
+            continue;
+        if (!result || (keep_larger ? !(*result > *x) : *result > *x))
+            result = x;
+    }
+    return result ? Value::float_(*result) : Value::null();
+}
+
+Value min(std::span<Value> args, GraphicsContext&) {
+    return fold_numeric(args, /* keep_larger= */ false);
+}
+
+Value max(std::span<Value> args, GraphicsContext&) {
+    return fold_numeric(args, /* keep_larger= */ true);
+}
+
+// floor, ceil and round: float conversion, rounding, then saturating integer conversion.
+template <double (*Round)(double)> Value round_to_integer(std::span<Value> args) {
+    const std::optional<double> x = args.empty() ? std::nullopt : float_arg(args[0]);
+    return x ? Value::number(saturating_integer(Round(*x))) : Value::null();
+}
+
+double round_down(double x) {
+    return std::floor(x);
+}
+double round_up(double x) {
+    return std::ceil(x);
+}
+double round_half_away(double x) {
+    return std::round(x);
+}
+
+Value floor(std::span<Value> args, GraphicsContext&) {
+    return round_to_integer<round_down>(args);
+}
+
+Value ceil(std::span<Value> args, GraphicsContext&) {
+    return round_to_integer<round_up>(args);
+}
+
+Value round(std::span<Value> args, GraphicsContext&) {
+    return round_to_integer<round_half_away>(args);
+}
+
+// random(): 53 random bits as a float in [0, 1).
+Value random(std::span<Value>, GraphicsContext&) {
+    return Value::float_(static_cast<double>(random_bits() >> 11) * 0x1p-53);
+}
+
+// random_range(lo, hi): uniform in [lo, hi); null unless hi > lo.
+Value random_range(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2)
+        return Value::null();
+    const std::optional<std::int64_t> lo = integer_arg(args[0]);
+    const std::optional<std::int64_t> hi = integer_arg(args[1]);
+    if (!lo || !hi || *hi <= *lo)
+        return Value::null();
+    // In unsigned arithmetic the span of INT64_MIN to INT64_MAX still fits.
+    const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+    // The lowest 2^64 mod span draws would make the small offsets more likely: draw again.
+    const std::uint64_t reject_below = (0 - span) % span;
+    std::uint64_t bits = random_bits();
+    while (bits < reject_below)
+        bits = random_bits();
+    return Value::number(static_cast<std::int64_t>(static_cast<std::uint64_t>(*lo) + bits % span));
+}
+
+// typeof has its own words: functions, builtins and shapes are all "unknown".
+Value typeof_(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::null();
+    switch (args[0].kind()) {
+    case ValueKind::Number:
+        return Value::string("number");
+    case ValueKind::Float:
+        return Value::string("float");
+    case ValueKind::String:
+        return Value::string("string");
+    case ValueKind::Boolean:
+        return Value::string("boolean");
+    case ValueKind::Array:
+        return Value::string("array");
+    case ValueKind::Dict:
+        return Value::string("dict");
+    case ValueKind::Null:
+        return Value::string("null");
+    default:
+        return Value::string("unknown");
+    }
+}
+
+// The type tests answer false, not null, when the argument is missing.
+Value is_number(std::span<Value> args, GraphicsContext&) {
+    return Value::boolean(!args.empty() &&
+                          (args[0].is(ValueKind::Number) || args[0].is(ValueKind::Float)));
+}
+
+Value is_string(std::span<Value> args, GraphicsContext&) {
+    return Value::boolean(!args.empty() && args[0].is(ValueKind::String));
+}
+
+Value is_array(std::span<Value> args, GraphicsContext&) {
+    return Value::boolean(!args.empty() && args[0].is(ValueKind::Array));
+}
+
+Value is_dict(std::span<Value> args, GraphicsContext&) {
+    return Value::boolean(!args.empty() && args[0].is(ValueKind::Dict));
+}
+
+constexpr BuiltinEntry core_table[] = {
+    {"print", print},
+    {"input", input},
+    {"len", len},
+    {"upper", upper},
+    {"lower", lower},
+    {"slice", slice},
+    {"contains", contains},
+    {"split", split},
+    {"concat", concat},
+    {"push", push},
+    {"pop", pop},
+    {"reverse", reverse},
+    {"abs", abs},
+    {"sqrt", sqrt},
+    {"pow", pow},
+    {"min", min},
+    {"max", max},
+    {"floor", floor},
+    {"ceil", ceil},
+    {"round", round},
+    {"random", random},
+    {"random_range", random_range},
+    {"typeof", typeof_},
+    {"is_number", is_number},
+    {"is_string", is_string},
+    {"is_array", is_array},
+    {"is_dict", is_dict},
+};
+
+} // namespace
+
+std::span<const BuiltinEntry> core_builtins() {
+    return core_table;
+}
+
+void set_console_input_enabled(bool enabled) {
+    console_input_enabled = enabled;
+}
+
+} // namespace marrow
