@@ -11,16 +11,22 @@ namespace marrow {
 Value Interpreter::evaluate_call(const ast::Call& call) {
     // Only the call that is the whole right side of an assignment may take over the old value.
     const Symbol target = std::exchange(assign_target_, no_symbol);
-    const std::string& name = symbol_name(call.name);
     if (runtime_debug())
-        debug_call_line(fmt::format("Calling function: {}", name));
-    std::vector<Value> args;
-    args.reserve(call.args.size());
-    for (const ast::Expr& arg : call.args) {
-        Value v = evaluate(arg);
-        if (v.is_error())
-            return v;
-        args.push_back(std::move(v));
+        debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
+    // Most calls have few arguments: those live on the native stack, not the heap.
+    constexpr std::size_t inline_args = 4;
+    Value inline_storage[inline_args];
+    std::vector<Value> heap_storage;
+    const std::size_t count = call.args.size();
+    std::span<Value> args(inline_storage, count <= inline_args ? count : 0);
+    if (count > inline_args) {
+        heap_storage.resize(count);
+        args = heap_storage;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        args[i] = evaluate(call.args[i]);
+        if (args[i].is_error())
+            return std::move(args[i]);
     }
     if (call.module != no_symbol)
         return call_module(call, args);
@@ -30,9 +36,10 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
             release_binding(target, args.front());
         Value result = builtins_[call.name](args, graphics_);
         if (runtime_debug())
-            debug_call_line(fmt::format("{} is a builtin", name));
+            debug_call_line(fmt::format("{} is a builtin", symbol_name(call.name)));
         return result;
     }
+    const std::string& name = symbol_name(call.name);
     if (runtime_debug())
         debug_call_line(fmt::format("{} is not a builtin, looking for user function", name));
     Value callee = get_variable(call.name);
@@ -46,7 +53,7 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
         if (args.size() != n)
             return report(fmt::format("Function '{}' expects {} arguments but got {}", name, n,
                                       args.size()));
-        return call_function(function, std::move(args));
+        return call_function(function, args);
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
@@ -54,7 +61,7 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
 }
 
 // m.f(...): the three built-in modules by binding name, else a script module's exported function.
-Value Interpreter::call_module(const ast::Call& call, std::vector<Value>& args) {
+Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
     const std::string& module = symbol_name(call.module);
     const std::string& function = symbol_name(call.member);
     auto bound = modules_.find(call.module);
@@ -74,19 +81,19 @@ Value Interpreter::call_module(const ast::Call& call, std::vector<Value>& args) 
             break;
         // No argument count check on this path: surplus arguments are ignored.
         Value callee = value; // keeps the body alive even if the call rebinds the module
-        return call_function(callee.as_function(), std::move(args));
+        return call_function(callee.as_function(), args);
     }
     return report(fmt::format("Module '{}' has no function '{}'", module, function));
 }
 
 // A builtin function value (from `use m { f }` of a built-in module) runs its module operation.
-Value Interpreter::call_builtin_value(Symbol full_name, std::vector<Value>& args) {
+Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
     (void)full_name;
     (void)args;
     return Value();
 }
 
-Value Interpreter::call_function(const FunctionData& function, std::vector<Value> args) {
+Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {
     if (call_depth_ >= max_call_depth || stack_exhausted())
         return report("Maximum call depth exceeded");
     if (!count_step())

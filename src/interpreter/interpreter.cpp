@@ -103,7 +103,11 @@ void Interpreter::clear_control_flow() {
     steps_ = 0;
 }
 
-bool Interpreter::count_step() {
+bool Interpreter::interrupt_pending() {
+    return interrupt_requested.load(std::memory_order_relaxed);
+}
+
+bool Interpreter::count_step_slow() {
     if (halted_)
         return false;
     if ((options_.step_budget != 0 && ++steps_ > options_.step_budget) ||

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,7 +53,8 @@ class Interpreter {
     void execute(const ast::Stmt& stmt);
     // Runs statements in order, stopping after one that leaves a return, break or continue.
     void execute_block(const std::vector<ast::Stmt>& stmts);
-    Value call_function(const FunctionData& function, std::vector<Value> args);
+    // Runs a user function; the arguments are the callee's to move from.
+    Value call_function(const FunctionData& function, std::span<Value> args);
     Value binary_op(Value left, TokenKind op, Value right);
 
     Value get_variable(Symbol name) const;
@@ -130,9 +132,16 @@ class Interpreter {
 
     // call.cpp
     Value evaluate_call(const ast::Call& call);
-    Value call_module(const ast::Call& call, std::vector<Value>& args);
-    Value call_builtin_value(Symbol full_name, std::vector<Value>& args);
-    bool count_step(); // false once the script must stop (budget spent or interrupted)
+    Value call_module(const ast::Call& call, std::span<Value> args);
+    Value call_builtin_value(Symbol full_name, std::span<Value> args);
+    // False once the script must stop (budget spent or interrupted).
+    bool count_step() {
+        if (options_.step_budget == 0 && !interrupt_pending())
+            return !halted_;
+        return count_step_slow();
+    }
+    static bool interrupt_pending();
+    bool count_step_slow();
 
     // script_modules.cpp
     std::shared_ptr<const Exports> load_module(const std::string& name);
