@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 20
 .PHONY: run test setup release asan fuzz fuzz-run clean
 
 run: setup release
-	./build/release/marrow examples/tour.mw
+	cd examples && ../build/release/marrow tour.mw
 
 test: setup release asan
 	ctest --preset release -j $(JOBS)
