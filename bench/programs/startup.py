@@ -1,0 +1,3 @@
+N = 0
+# Start-up cost: an empty program that prints one line.
+print("ready")
