@@ -13,9 +13,11 @@ normalise() { # stage timings vary from run to run
     LC_ALL=C sed -E 's/[0-9]+\.[0-9]{3}ms/#ms/g' "$1"
 }
 
-# Shows a few lines of the difference, escape bytes made visible.
+visible() { sed 's/\x1b/^[/g' "$1"; } # escape bytes as ^[, UTF-8 left alone
+
+# Shows a few lines of the difference.
 show_diff() {
-    diff <(cat -v "$1") <(cat -v "$2") | head -n 12 | sed 's/^/    /'
+    diff <(visible "$1") <(visible "$2") | head -n 12 | sed 's/^/    /'
 }
 
 # run_case <marrow> <case.mw> <result-file>: writes nothing on success, the failure text otherwise.
