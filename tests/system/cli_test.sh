@@ -24,8 +24,8 @@ check() {
     [[ "$status" == "$want_status" ]] || problems+=("exit status $status, expected $want_status")
     printf '%s' "$want_out" >.want_out
     printf '%s' "$want_err" >.want_err
-    cmp -s .out .want_out || problems+=("stdout: $(cat -v .out | head -c 300)")
-    cmp -s .err .want_err || problems+=("stderr: $(cat -v .err | head -c 300)")
+    cmp -s .out .want_out || problems+=("stdout: $(sed "s/\x1b/^[/g" .out | head -c 300)")
+    cmp -s .err .want_err || problems+=("stderr: $(sed "s/\x1b/^[/g" .err | head -c 300)")
     if ((${#problems[@]} == 0)); then
         passed=$((passed + 1))
     else
@@ -111,7 +111,7 @@ if cmp -s merged.txt merged.want; then
 else
     failed=$((failed + 1))
     echo "FAIL 2>&1 keeps the order of output and error lines"
-    cat -v merged.txt | sed 's/^/    /'
+    sed "s/\x1b/^[/g" merged.txt | sed 's/^/    /'
 fi
 
 # The REPL through a pipe.
