@@ -1,0 +1,510 @@
+// Values: factories, payload destruction, the dictionary index, and the text, debug and truth
+// forms. Arrays and dicts can nest as deep as a script likes (`a = [a]` in a loop), so nothing
+// here recurses over the nesting: destruction defers nested payloads to a worklist and rendering
+// keeps its own stack.
+#include "interpreter/value.hpp"
+
+#include "parser/ast.hpp"
+#include "support/number_text.hpp"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <random>
+
+namespace marrow {
+
+Value Value::dict(DictData data) {
+    auto* object = new DictObj;
+    object->data = std::move(data);
+    return Value(ValueKind::Dict, {.obj = object});
+}
+
+Value Value::function(FunctionData data) {
+    auto* object = new FunctionObj;
+    object->data = std::move(data);
+    return Value(ValueKind::Function, {.obj = object});
+}
+
+Value Value::rect(Rect r) {
+    auto* object = new RectObj;
+    object->rect = r;
+    return Value(ValueKind::Rect, {.obj = object});
+}
+
+Value Value::circle(Circle c) {
+    auto* object = new CircleObj;
+    object->circle = c;
+    return Value(ValueKind::Circle, {.obj = object});
+}
+
+Value Value::triangle(Triangle t) {
+    auto* object = new TriangleObj;
+    object->triangle = t;
+    return Value(ValueKind::Triangle, {.obj = object});
+}
+
+Value Value::error(std::string message) {
+    auto* object = new ErrorObj;
+    object->message = std::move(message);
+    return Value(ValueKind::Error, {.obj = object});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destruction
+
+namespace {
+
+struct Doomed {
+    HeapObject* object;
+    ValueKind kind;
+};
+
+// The worklist of the outermost destroy_payload() on this thread while it runs, else null.
+thread_local std::vector<Doomed>* doomed_containers = nullptr;
+
+void free_payload(HeapObject* object, ValueKind kind) noexcept {
+    switch (kind) {
+    case ValueKind::String:
+        delete static_cast<StringObj*>(object);
+        return;
+    case ValueKind::Array:
+        delete static_cast<ArrayObj*>(object);
+        return;
+    case ValueKind::Dict:
+        delete static_cast<DictObj*>(object);
+        return;
+    case ValueKind::Function:
+        delete static_cast<FunctionObj*>(object);
+        return;
+    case ValueKind::Rect:
+        delete static_cast<RectObj*>(object);
+        return;
+    case ValueKind::Circle:
+        delete static_cast<CircleObj*>(object);
+        return;
+    case ValueKind::Triangle:
+        delete static_cast<TriangleObj*>(object);
+        return;
+    case ValueKind::Error:
+        delete static_cast<ErrorObj*>(object);
+        return;
+    default:
+        assert(false && "not a heap kind");
+    }
+}
+
+} // namespace
+
+void destroy_payload(HeapObject* object, ValueKind kind) noexcept {
+    if (kind != ValueKind::Array && kind != ValueKind::Dict) {
+        free_payload(object, kind); // holds no values: nothing nested to free
+        return;
+    }
+    // A container freed while another is being freed is one of its elements: queue it instead
+    // of descending, so the stack stays flat however deep the nesting.
+    if (doomed_containers != nullptr) {
+        doomed_containers->push_back({object, kind});
+        return;
+    }
+    std::vector<Doomed> worklist;
+    doomed_containers = &worklist;
+    free_payload(object, kind);
+    while (!worklist.empty()) {
+        Doomed next = worklist.back();
+        worklist.pop_back();
+        free_payload(next.object, next.kind);
+    }
+    doomed_containers = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dictionaries
+
+namespace {
+
+// Dicts up to this size are scanned; a scan of a few short keys beats hashing them.
+constexpr std::size_t max_scanned_entries = 8;
+
+std::uint64_t hash_seed() {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return std::uint64_t{device()} << 32 ^ device();
+    }();
+    return seed;
+}
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93u;
+    h ^= h >> 32;
+    return h;
+}
+
+// A seeded multiply-xorshift hash over 8-byte words: without the seed, colliding keys cannot be
+// chosen in advance.
+std::uint64_t key_hash(std::string_view key) {
+    std::uint64_t h = hash_seed() ^ (key.size() * 0x9e3779b97f4a7c15u);
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * 0xbf58476d1ce4e5b9u;
+        h ^= h >> 29;
+    }
+    if (i < key.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, key.data() + i, key.size() - i);
+        h = (h ^ word) * 0xbf58476d1ce4e5b9u;
+        h ^= h >> 29;
+    }
+    return mix(h);
+}
+
+constexpr std::uint64_t position_mask = 0xffffffffu;
+
+std::uint64_t make_slot(std::uint64_t hash, std::size_t position) {
+    return (hash & ~position_mask) | (position + 1);
+}
+
+} // namespace
+
+std::size_t DictData::position_of(std::string_view key, std::uint64_t hash) const {
+    std::size_t scan_from = 0;
+    if (!slots_.empty() && indexed_ <= entries.size()) {
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            std::uint64_t slot = slots_[i];
+            if (slot == 0)
+                break;
+            if ((slot ^ hash) <= position_mask) { // same high half of the hash
+                std::size_t position = (slot & position_mask) - 1;
+                if (entries[position].first == key)
+                    return position;
+            }
+        }
+        scan_from = indexed_;
+    }
+    for (std::size_t position = scan_from; position < entries.size(); ++position) {
+        if (entries[position].first == key)
+            return position;
+    }
+    return npos;
+}
+
+const Value* DictData::find(std::string_view key) const {
+    std::uint64_t hash = slots_.empty() ? 0 : key_hash(key);
+    std::size_t position = position_of(key, hash);
+    return position == npos ? nullptr : &entries[position].second;
+}
+
+Value* DictData::find(std::string_view key) {
+    return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+void DictData::set(std::string key, Value value) {
+    bool hashed = !slots_.empty() || entries.size() >= max_scanned_entries;
+    std::uint64_t hash = hashed ? key_hash(key) : 0;
+    std::size_t position = position_of(key, hash);
+    if (position != npos) {
+        entries[position].second = std::move(value);
+        return;
+    }
+    entries.emplace_back(std::move(key), std::move(value));
+    if (hashed)
+        index_new_entries(hash);
+}
+
+// Brings the index up to date after an append; last_hash is the hash of the newest key.
+void DictData::index_new_entries(std::uint64_t last_hash) {
+    if (slots_.empty() || indexed_ + 1 != entries.size() || entries.size() * 2 > slots_.size()) {
+        rebuild_index();
+        return;
+    }
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = last_hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = make_slot(last_hash, indexed_);
+    indexed_ = entries.size();
+}
+
+// Room for twice the entries keeps probe runs short; rebuilding at each doubling keeps set()
+// amortised O(1).
+void DictData::rebuild_index() {
+    slots_.assign(std::bit_ceil(entries.size() * 4), 0);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        std::uint64_t hash = key_hash(entries[position].first);
+        std::size_t i = hash & mask;
+        while (slots_[i] != 0)
+            i = (i + 1) & mask;
+        slots_[i] = make_slot(hash, position);
+    }
+    indexed_ = entries.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Type names and truth
+
+std::string_view type_name(ValueKind kind) {
+    static constexpr std::string_view names[] = {
+        "number",           "float", "string", "boolean", "array",    "dict", "function",
+        "builtin function", "rect",  "color",  "circle",  "triangle", "null", "error",
+    };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view type_name(const Value& value) {
+    return type_name(value.kind());
+}
+
+bool is_truthy(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::Number:
+        return value.as_number() != 0;
+    case ValueKind::Float:
+        return value.as_float() != 0.0; // -0.0 is false, NaN true
+    case ValueKind::Boolean:
+        return value.as_bool();
+    case ValueKind::Null:
+    case ValueKind::Error:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text and debug forms
+//
+// Both forms render arrays and dicts alike: an opening text, the elements (dict entries with
+// their key) joined by ", ", a closing text. render() walks the nesting with an explicit stack,
+// appending everything to one string; a Style supplies the pieces that differ.
+
+namespace {
+
+void append_integer(std::string& out, std::int64_t n) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, result.ptr);
+}
+
+struct PlainStyle {
+    static constexpr std::string_view array_open = "[", array_close = "]";
+    static constexpr std::string_view dict_open = "{", dict_close = "}";
+
+    static void key(std::string& out, const std::string& key) {
+        out += key;
+        out += ": ";
+    }
+
+    static void scalar(std::string& out, const Value& value) {
+        auto to = std::back_inserter(out);
+        switch (value.kind()) {
+        case ValueKind::Number:
+            append_integer(out, value.as_number());
+            return;
+        case ValueKind::Float:
+            out += float_plain_text(value.as_float());
+            return;
+        case ValueKind::String:
+            out += value.as_string();
+            return;
+        case ValueKind::Boolean:
+            out += value.as_bool() ? "true" : "false";
+            return;
+        case ValueKind::Function:
+            out += "<function>";
+            return;
+        case ValueKind::BuiltinFunction:
+            fmt::format_to(to, "<builtin: {}>", symbol_name(value.builtin_name()));
+            return;
+        case ValueKind::Rect: {
+            const Rect& r = value.as_rect();
+            fmt::format_to(to, "Rect({}, {}, {}, {})", r.x, r.y, r.w, r.h);
+            return;
+        }
+        case ValueKind::Color: {
+            Color c = value.as_color();
+            fmt::format_to(to, "Color({}, {}, {})", unsigned{c.r}, unsigned{c.g}, unsigned{c.b});
+            return;
+        }
+        case ValueKind::Circle: {
+            const Circle& c = value.as_circle();
+            fmt::format_to(to, "Circle({}, {}, {})", c.x, c.y, c.radius);
+            return;
+        }
+        case ValueKind::Triangle: {
+            const Triangle& t = value.as_triangle();
+            fmt::format_to(to, "Triangle({}, {}, {}, {}, {}, {})", t.x1, t.y1, t.x2, t.y2, t.x3,
+                           t.y3);
+            return;
+        }
+        case ValueKind::Null:
+            out += "null";
+            return;
+        case ValueKind::Error:
+            out += "Error: ";
+            out += value.error_message();
+            return;
+        case ValueKind::Array:
+        case ValueKind::Dict:
+            assert(false && "containers are rendered by render()");
+            return;
+        }
+    }
+};
+
+void append_function_debug(std::string& out, const FunctionData& function) {
+    out += "Function { params: [";
+    if (function.params) {
+        bool first = true;
+        for (Symbol param : *function.params) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += quoted_text(symbol_name(param));
+        }
+    }
+    out += "], body: ";
+    out += function.body ? ast::debug_text(*function.body) : "[]";
+    out += " }";
+}
+
+struct DebugStyle {
+    static constexpr std::string_view array_open = "Array([", array_close = "])";
+    static constexpr std::string_view dict_open = "Dict({", dict_close = "})";
+
+    static void key(std::string& out, const std::string& key) {
+        out += quoted_text(key);
+        out += ": ";
+    }
+
+    static void scalar(std::string& out, const Value& value) {
+        auto to = std::back_inserter(out);
+        switch (value.kind()) {
+        case ValueKind::Number:
+            out += "Number(";
+            append_integer(out, value.as_number());
+            out += ')';
+            return;
+        case ValueKind::Float:
+            fmt::format_to(to, "Float({})", float_debug_text(value.as_float()));
+            return;
+        case ValueKind::String:
+            fmt::format_to(to, "String({})", quoted_text(value.as_string()));
+            return;
+        case ValueKind::Boolean:
+            out += value.as_bool() ? "Boolean(true)" : "Boolean(false)";
+            return;
+        case ValueKind::Function:
+            append_function_debug(out, value.as_function());
+            return;
+        case ValueKind::BuiltinFunction:
+            fmt::format_to(to, "BuiltinFunction {{ name: {} }}",
+                           quoted_text(symbol_name(value.builtin_name())));
+            return;
+        case ValueKind::Rect: {
+            const Rect& r = value.as_rect();
+            fmt::format_to(to, "Rect {{ x: {}, y: {}, w: {}, h: {} }}", r.x, r.y, r.w, r.h);
+            return;
+        }
+        case ValueKind::Color: {
+            Color c = value.as_color();
+            fmt::format_to(to, "Color {{ r: {}, g: {}, b: {} }}", unsigned{c.r}, unsigned{c.g},
+                           unsigned{c.b});
+            return;
+        }
+        case ValueKind::Circle: {
+            const Circle& c = value.as_circle();
+            fmt::format_to(to, "Circle {{ x: {}, y: {}, radius: {} }}", c.x, c.y, c.radius);
+            return;
+        }
+        case ValueKind::Triangle: {
+            const Triangle& t = value.as_triangle();
+            fmt::format_to(to, "Triangle {{ x1: {}, y1: {}, x2: {}, y2: {}, x3: {}, y3: {} }}",
+                           t.x1, t.y1, t.x2, t.y2, t.x3, t.y3);
+            return;
+        }
+        case ValueKind::Null:
+            out += "Null";
+            return;
+        case ValueKind::Error:
+            fmt::format_to(to, "Error({})", quoted_text(value.error_message()));
+            return;
+        case ValueKind::Array:
+        case ValueKind::Dict:
+            assert(false && "containers are rendered by render()");
+            return;
+        }
+    }
+};
+
+// A container being rendered: exactly one of array and dict is set.
+struct Open {
+    const std::vector<Value>* array;
+    const DictData* dict;
+    std::size_t next; // the element to render next
+};
+
+template <class Style> void render(std::string& out, const Value& root) {
+    std::vector<Open> stack;
+    // Renders a scalar whole, or opens a container and leaves its elements to the loop.
+    auto begin = [&](const Value& value) {
+        if (value.is(ValueKind::Array)) {
+            out += Style::array_open;
+            stack.push_back({&value.as_array(), nullptr, 0});
+        } else if (value.is(ValueKind::Dict)) {
+            out += Style::dict_open;
+            stack.push_back({nullptr, &value.as_dict(), 0});
+        } else {
+            Style::scalar(out, value);
+        }
+    };
+    begin(root);
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        std::size_t size = top.array != nullptr ? top.array->size() : top.dict->size();
+        if (top.next == size) {
+            out += top.array != nullptr ? Style::array_close : Style::dict_close;
+            stack.pop_back();
+            continue;
+        }
+        if (top.next > 0)
+            out += ", ";
+        std::size_t at = top.next++;
+        if (top.array != nullptr) {
+            begin((*top.array)[at]); // may grow the stack: top is not used after this
+        } else {
+            const auto& [key, value] = top.dict->entries[at];
+            Style::key(out, key);
+            begin(value);
+        }
+    }
+}
+
+} // namespace
+
+void append_text(std::string& out, const Value& value) {
+    render<PlainStyle>(out, value);
+}
+
+std::string to_text(const Value& value) {
+    if (value.is(ValueKind::String))
+        return value.as_string();
+    std::string out;
+    render<PlainStyle>(out, value);
+    return out;
+}
+
+std::string debug_text(const Value& value) {
+    std::string out;
+    render<DebugStyle>(out, value);
+    return out;
+}
+
+} // namespace marrow

@@ -1,0 +1,221 @@
+// The runtime value: a 16-byte tagged union. Numbers, floats, booleans, colours, builtin names and
+// null sit inline; strings, arrays, dicts, functions, the larger shapes and error messages live in
+// reference-counted payloads.
+//
+// The language has value semantics: every read is a copy and nothing is shared. Copying a Value
+// only bumps the payload's count, and every writer goes through *_for_write(), which first takes
+// a private copy of a payload that someone else also holds. Scripts therefore cannot tell sharing
+// from copying, while `a = push(a, x)` and `s += "x"` stay O(1) when the old value is unshared.
+// The counts are not atomic: values never cross threads.
+#pragma once
+
+#include "interpreter/shape_values.hpp"
+#include "support/symbol.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace marrow {
+
+namespace ast {
+struct Stmt;
+}
+
+// Same order as the type-name table.
+enum class ValueKind : std::uint8_t {
+    Number,
+    Float,
+    String,
+    Boolean,
+    Array,
+    Dict,
+    Function,
+    BuiltinFunction,
+    Rect,
+    Color,
+    Circle,
+    Triangle,
+    Null,
+    Error,
+};
+
+// One bit per kind, for sets of kinds tested with one mask.
+constexpr std::uint32_t kind_bit(ValueKind kind) {
+    return 1u << static_cast<unsigned>(kind);
+}
+
+// The head of every payload. A copy of a payload starts with its own count of one.
+struct HeapObject {
+    std::uint32_t refs = 1;
+
+    HeapObject() = default;
+    HeapObject(const HeapObject&) noexcept {}
+    HeapObject& operator=(const HeapObject&) noexcept { return *this; }
+    ~HeapObject() = default;
+};
+
+class Value;
+struct DictData;
+struct FunctionData {
+    std::shared_ptr<const std::vector<Symbol>> params;
+    std::shared_ptr<const std::vector<ast::Stmt>> body;
+};
+
+// Frees a payload whose count reached zero; nested payloads are freed without recursion, so
+// dropping an array nested millions of levels deep needs no stack.
+void destroy_payload(HeapObject* object, ValueKind kind) noexcept;
+
+class Value {
+  public:
+    Value() noexcept : kind_(ValueKind::Null), data_{0} {}
+    Value(const Value& other) noexcept : kind_(other.kind_), data_(other.data_) {
+        if (is_heap())
+            ++data_.obj->refs;
+    }
+    Value(Value&& other) noexcept : kind_(other.kind_), data_(other.data_) {
+        other.kind_ = ValueKind::Null;
+    }
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        swap(copy);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        Value moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~Value() { release(); }
+
+    static Value number(std::int64_t n) noexcept;
+    static Value float_(double x) noexcept;
+    static Value boolean(bool b) noexcept;
+    static Value null() noexcept { return Value(); }
+    static Value string(std::string text);
+    static Value array(std::vector<Value> items);
+    static Value dict(DictData data);
+    static Value function(FunctionData data);
+    static Value builtin(Symbol full_name) noexcept;
+    static Value rect(Rect r);
+    static Value color(Color c) noexcept;
+    static Value circle(Circle c);
+    static Value triangle(Triangle t);
+    static Value error(std::string message);
+
+    ValueKind kind() const { return kind_; }
+    bool is(ValueKind k) const { return kind_ == k; }
+    bool is_error() const { return kind_ == ValueKind::Error; }
+    bool is_null() const { return kind_ == ValueKind::Null; }
+
+    // Readers; each expects the matching kind (the payload readers assert it).
+    std::int64_t as_number() const { return data_.i; }
+    double as_float() const { return data_.f; }
+    bool as_bool() const { return data_.b; }
+    Symbol builtin_name() const { return data_.sym; }
+    Color as_color() const { return data_.color; }
+    const std::string& as_string() const;
+    const std::vector<Value>& as_array() const;
+    const DictData& as_dict() const;
+    const FunctionData& as_function() const;
+    const Rect& as_rect() const;
+    const Circle& as_circle() const;
+    const Triangle& as_triangle() const;
+    const std::string& error_message() const;
+
+    // Writers: the payload is copied first unless this value is its only holder.
+    std::string& string_for_write();
+    std::vector<Value>& array_for_write();
+    DictData& dict_for_write();
+
+    // True when both hold the same payload (cheap test before handing a payload over).
+    bool shares_payload_with(const Value& other) const {
+        return is_heap() && kind_ == other.kind_ && data_.obj == other.data_.obj;
+    }
+    // True when this value is the only holder of its payload (always true inline), so a writer
+    // will not copy.
+    bool is_unshared() const { return !is_heap() || data_.obj->refs == 1; }
+
+    void swap(Value& other) noexcept {
+        std::swap(kind_, other.kind_);
+        std::swap(data_, other.data_);
+    }
+
+  private:
+    // A named union, so copying it copies its bytes whichever member is active.
+    union Data {
+        std::int64_t i;
+        double f;
+        bool b;
+        Symbol sym;
+        Color color;
+        HeapObject* obj;
+    };
+    static constexpr std::uint32_t heap_kinds =
+        kind_bit(ValueKind::String) | kind_bit(ValueKind::Array) | kind_bit(ValueKind::Dict) |
+        kind_bit(ValueKind::Function) | kind_bit(ValueKind::Rect) | kind_bit(ValueKind::Circle) |
+        kind_bit(ValueKind::Triangle) | kind_bit(ValueKind::Error);
+
+    Value(ValueKind kind, Data data) noexcept : kind_(kind), data_(data) {}
+    bool is_heap() const { return (heap_kinds >> static_cast<unsigned>(kind_)) & 1u; }
+    void release() noexcept {
+        if (is_heap() && --data_.obj->refs == 0)
+            destroy_payload(data_.obj, kind_);
+    }
+    template <class Obj> const Obj& payload() const;
+    template <class Obj> Obj& unique_payload();
+
+    ValueKind kind_;
+    Data data_;
+};
+
+static_assert(sizeof(Value) == 16, "Value is copied everywhere; keep it two words");
+
+// A dictionary: entries keep the place of their first insertion; the key index hashes with a
+// per-process random seed. Read `entries` freely and change their values in place, but add keys
+// only through set(): the index covers the entries that set() added.
+struct DictData {
+    std::vector<std::pair<std::string, Value>> entries;
+
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    // Replaces the value of an existing key in place, or appends a new entry.
+    void set(std::string key, Value value);
+    std::size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    void reserve(std::size_t count) { entries.reserve(count); }
+
+  private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t position_of(std::string_view key, std::uint64_t hash) const;
+    void index_new_entries(std::uint64_t last_hash);
+    void rebuild_index();
+
+    // Open addressing over entry positions, built once the dict grows past a few entries; small
+    // dicts are scanned. A slot holds the high half of the key's hash above the entry's position
+    // plus one (0 is an empty slot). The first indexed_ entries are in the index.
+    std::vector<std::uint64_t> slots_;
+    std::size_t indexed_ = 0;
+};
+
+// "number", "float", "string", ... "error".
+std::string_view type_name(const Value& value);
+std::string_view type_name(ValueKind kind);
+// What print shows.
+std::string to_text(const Value& value);
+// Appends the text form to out (avoids temporaries when joining).
+void append_text(std::string& out, const Value& value);
+// The structural form of the runtime debug log: strings quoted, floats always with a fraction.
+std::string debug_text(const Value& value);
+// Numbers and floats other than zero, true, and every string, array, dict, function and shape.
+// Null is false; so is an error, which conditions report instead of testing.
+bool is_truthy(const Value& value);
+
+} // namespace marrow
+
+// The payload structs and the inline bodies of the hot accessors.
+#include "interpreter/value_payloads.hpp"
