@@ -8,8 +8,6 @@
 namespace marrow {
 namespace {
 
-std::atomic<bool> debug_switch{false};
-
 void write_line(std::string_view prefix, std::string_view message) {
     std::string line;
     line.reserve(prefix.size() + message.size() + 1);
@@ -19,9 +17,9 @@ void write_line(std::string_view prefix, std::string_view message) {
 
 } // namespace
 
-void set_runtime_debug(bool on) { debug_switch.store(on, std::memory_order_relaxed); }
+std::atomic<bool> runtime_debug_switch{false};
 
-bool runtime_debug() { return debug_switch.load(std::memory_order_relaxed); }
+void set_runtime_debug(bool on) { runtime_debug_switch.store(on, std::memory_order_relaxed); }
 
 void report_error(std::string_view message) {
     write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);

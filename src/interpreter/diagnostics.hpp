@@ -3,12 +3,16 @@
 // stream is a terminal.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 namespace marrow {
 
+extern std::atomic<bool> runtime_debug_switch;
+
 void set_runtime_debug(bool on);
-bool runtime_debug();
+// Tested on every call: inline, so the switched-off log costs one load.
+inline bool runtime_debug() { return runtime_debug_switch.load(std::memory_order_relaxed); }
 
 // "[ERROR] message" in red.
 void report_error(std::string_view message);
