@@ -1,0 +1,452 @@
+// The lexer: one forward pass with one character of lookahead. ASCII bytes are classified
+// directly; only bytes from 0x80 up are decoded as UTF-8, and only names and strings need the
+// decoded character. A byte that starts no valid UTF-8 sequence is an unknown character: it is
+// dropped, also inside a string, so every token text is valid UTF-8.
+#include "lexer/lexer.hpp"
+
+#include "support/number_text.hpp"
+
+#include <sys/mman.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace marrow {
+
+namespace {
+
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// ASCII bytes that continue a name: letters, digits and "_".
+constexpr std::array<bool, 256> name_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c) {
+        auto ch = static_cast<char>(c);
+        table[static_cast<std::size_t>(c)] = is_ascii_letter(ch) || is_digit(ch) || ch == '_';
+    }
+    return table;
+}();
+
+// Bytes a string literal takes over unchanged: everything ASCII but the quote and backslash.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c) {
+        table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    }
+    return table;
+}();
+
+bool in_table(const std::array<bool, 256>& table, char c) {
+    return table[static_cast<unsigned char>(c)];
+}
+
+// A non-ASCII character continues a name when it is Alphabetic or a number (Nd, Nl, No).
+bool continues_name(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(c) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+// Whether the name is exactly the keyword; the constant length lets the compiler inline the
+// comparison.
+template <std::size_t N> bool spells(std::string_view name, const char (&keyword)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), keyword, N - 1) == 0;
+}
+
+// The keyword spelled exactly by the name, or Identifier. Dispatching on the first letter keeps
+// an ordinary name to one or two length tests.
+TokenKind keyword_kind(std::string_view name) {
+    switch (name[0]) {
+    case 'a':
+        return spells(name, "and")  ? TokenKind::And
+               : spells(name, "as") ? TokenKind::As
+                                    : TokenKind::Identifier;
+    case 'b':
+        return spells(name, "break") ? TokenKind::Break : TokenKind::Identifier;
+    case 'c':
+        return spells(name, "continue") ? TokenKind::Continue
+               : spells(name, "catch")  ? TokenKind::Catch
+                                        : TokenKind::Identifier;
+    case 'd':
+        return spells(name, "def") ? TokenKind::Def : TokenKind::Identifier;
+    case 'e':
+        return spells(name, "else") ? TokenKind::Else : TokenKind::Identifier;
+    case 'f':
+        return spells(name, "for")     ? TokenKind::For
+               : spells(name, "false") ? TokenKind::False
+                                       : TokenKind::Identifier;
+    case 'g':
+        return spells(name, "global") ? TokenKind::Global : TokenKind::Identifier;
+    case 'i':
+        return spells(name, "if")   ? TokenKind::If
+               : spells(name, "in") ? TokenKind::In
+                                    : TokenKind::Identifier;
+    case 'l':
+        return spells(name, "let") ? TokenKind::Let : TokenKind::Identifier;
+    case 'm':
+        return spells(name, "match") ? TokenKind::Match : TokenKind::Identifier;
+    case 'n':
+        return spells(name, "not") ? TokenKind::Not : TokenKind::Identifier;
+    case 'o':
+        return spells(name, "or") ? TokenKind::Or : TokenKind::Identifier;
+    case 'r':
+        return spells(name, "return") ? TokenKind::Return : TokenKind::Identifier;
+    case 't':
+        return spells(name, "true")  ? TokenKind::True
+               : spells(name, "try") ? TokenKind::Try
+                                     : TokenKind::Identifier;
+    case 'u':
+        return spells(name, "use") ? TokenKind::Use : TokenKind::Identifier;
+    case 'w':
+        return spells(name, "while") ? TokenKind::While : TokenKind::Identifier;
+    default:
+        return TokenKind::Identifier;
+    }
+}
+
+// The nearest double to a run of digits with at most one ".". from_chars reports out of range
+// only when the nearest double is zero or infinite, and a literal without a non-zero digit before
+// the point is below 1, so it cannot be the one that overflowed.
+double nearest_double(const char* first, const char* last) {
+    double value = 0;
+    auto result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        const char* point = std::find(first, last, '.');
+        bool below_one = std::all_of(first, point, [](char c) { return c == '0'; });
+        value = below_one ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return value;
+}
+
+class Lexer {
+  public:
+    explicit Lexer(std::string_view text)
+        : text_(text), at_(text.data()), end_(text.data() + text.size()) {}
+
+    std::vector<Token> run();
+
+  private:
+    bool next_is(char c) const { return at_ + 1 < end_ && at_[1] == c; }
+    void add(TokenKind kind) { tokens_.emplace_back().kind = kind; }
+    // Built in place: moving a temporary Token trips g++ 12's maybe-uninitialized warning.
+    template <class Payload> void add(TokenKind kind, Payload&& payload) {
+        Token& token = tokens_.emplace_back();
+        token.kind = kind;
+        token.payload = std::forward<Payload>(payload);
+    }
+    void add_single(TokenKind kind) {
+        add(kind);
+        ++at_;
+    }
+    // The one-character token, or the two-character one when the next character matches.
+    void add_operator(TokenKind single, char next, TokenKind pair);
+    void add_operator(TokenKind single, char next1, TokenKind pair1, char next2, TokenKind pair2);
+    Utf8Char decode() const {
+        return decode_utf8(text_, static_cast<std::size_t>(at_ - text_.data()));
+    }
+
+    void reserve_tokens();
+    void skip_line_comment();
+    void skip_block_comment();
+    void lex_slash();
+    void lex_string();
+    void lex_number();
+    void lex_name();
+
+    std::string_view text_;
+    const char* at_;
+    const char* end_;
+    std::vector<Token> tokens_;
+};
+
+std::vector<Token> Lexer::run() {
+    reserve_tokens();
+    while (at_ < end_) {
+        char c = *at_;
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            ++at_;
+            break;
+        case '#':
+            skip_line_comment();
+            break;
+        case '/':
+            lex_slash();
+            break;
+        case '"':
+            lex_string();
+            break;
+        case '!':
+            add_operator(TokenKind::Not, '=', TokenKind::NotEqual);
+            break;
+        case '=':
+            add_operator(TokenKind::Assign, '=', TokenKind::Equal, '>', TokenKind::FatArrow);
+            break;
+        case '<':
+            add_operator(TokenKind::Less, '=', TokenKind::LessEqual);
+            break;
+        case '>':
+            add_operator(TokenKind::Greater, '=', TokenKind::GreaterEqual);
+            break;
+        case '+':
+            add_operator(TokenKind::Plus, '=', TokenKind::PlusAssign);
+            break;
+        case '-':
+            add_operator(TokenKind::Minus, '=', TokenKind::MinusAssign, '>', TokenKind::Arrow);
+            break;
+        case '*':
+            add_operator(TokenKind::Star, '=', TokenKind::StarAssign, '*', TokenKind::Power);
+            break;
+        case '%':
+            add_single(TokenKind::Percent);
+            break;
+        case '(':
+            add_single(TokenKind::LParen);
+            break;
+        case ')':
+            add_single(TokenKind::RParen);
+            break;
+        case '{':
+            add_single(TokenKind::LBrace);
+            break;
+        case '}':
+            add_single(TokenKind::RBrace);
+            break;
+        case '[':
+            add_single(TokenKind::LBracket);
+            break;
+        case ']':
+            add_single(TokenKind::RBracket);
+            break;
+        case ',':
+            add_single(TokenKind::Comma);
+            break;
+        case ':':
+            add_single(TokenKind::Colon);
+            break;
+        case ';':
+            add_single(TokenKind::Semicolon);
+            break;
+        case '.':
+            add_single(TokenKind::Dot);
+            break;
+        case '?':
+            add_single(TokenKind::Question);
+            break;
+        default:
+            if (is_digit(c)) {
+                lex_number();
+            } else if (is_ascii_letter(c) || c == '_') {
+                lex_name();
+            } else if (static_cast<unsigned char>(c) < 0x80) {
+                ++at_; // an unknown ASCII character
+            } else {
+                at_ += decode().length; // no name starts with a non-ASCII character
+            }
+        }
+    }
+    add(TokenKind::Eof);
+    return std::move(tokens_);
+}
+
+// On a large text, filling fresh pages for the token list costs more than the lexing itself, and
+// a reallocation would copy it and fault in its pages again. Dense code has a token every three or
+// four bytes, so room for one every two bytes avoids reallocating; the pages never written stay
+// unmapped, so the spare room costs address space only (capped, so that a giant text cannot ask
+// for more than the system will promise). Huge pages cut the faults further.
+void Lexer::reserve_tokens() {
+    constexpr std::size_t max_reserved = std::size_t{1} << 25;
+    tokens_.reserve(std::min(text_.size() / 2, max_reserved) + 16);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    auto first = reinterpret_cast<std::uintptr_t>(tokens_.data());
+    std::uintptr_t last = first + tokens_.capacity() * sizeof(Token);
+    std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
+    std::uintptr_t end = last & ~(huge_page - 1);
+    if (end > begin) {
+        // Only a hint: when the kernel refuses, the pages are simply small.
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+void Lexer::add_operator(TokenKind single, char next, TokenKind pair) {
+    if (next_is(next)) {
+        add(pair);
+        at_ += 2;
+    } else {
+        add(single);
+        ++at_;
+    }
+}
+
+void Lexer::add_operator(TokenKind single, char next1, TokenKind pair1, char next2,
+                         TokenKind pair2) {
+    if (next_is(next2)) {
+        add(pair2);
+        at_ += 2;
+    } else {
+        add_operator(single, next1, pair1);
+    }
+}
+
+// "#" up to and including the next line feed.
+void Lexer::skip_line_comment() {
+    const void* newline = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
+    at_ = newline != nullptr ? static_cast<const char*>(newline) + 1 : end_;
+}
+
+// "/*" up to and including the next "*/" that begins after the opening "/*"; no nesting.
+void Lexer::skip_block_comment() {
+    at_ += 2;
+    while (at_ < end_) {
+        const void* star = std::memchr(at_, '*', static_cast<std::size_t>(end_ - at_));
+        if (star == nullptr) {
+            break;
+        }
+        at_ = static_cast<const char*>(star);
+        if (next_is('/')) {
+            at_ += 2;
+            return;
+        }
+        ++at_;
+    }
+    at_ = end_;
+}
+
+// "/*" comment, "/=" or "/".
+void Lexer::lex_slash() {
+    if (next_is('*')) {
+        skip_block_comment();
+    } else {
+        add_operator(TokenKind::Slash, '=', TokenKind::SlashAssign);
+    }
+}
+
+// A double-quoted literal with the escapes \n \r \t \\ \"; it may run to the end of the text.
+void Lexer::lex_string() {
+    ++at_;
+    std::string contents;
+    while (at_ < end_) {
+        const char* run = at_;
+        while (at_ < end_ && in_table(plain_string_bytes, *at_)) {
+            ++at_;
+        }
+        contents.append(run, at_);
+        if (at_ == end_) {
+            break;
+        }
+        char c = *at_;
+        if (c == '"') {
+            ++at_;
+            break;
+        }
+        if (c == '\\') {
+            ++at_;
+            if (at_ == end_) {
+                break; // a backslash that ends the text is dropped
+            }
+            switch (*at_) {
+            case 'n':
+                contents += '\n';
+                break;
+            case 'r':
+                contents += '\r';
+                break;
+            case 't':
+                contents += '\t';
+                break;
+            case '\\':
+            case '"':
+                contents += *at_;
+                break;
+            default:
+                // The backslash stays; the character after it is taken by the next round.
+                contents += '\\';
+                continue;
+            }
+            ++at_;
+            continue;
+        }
+        Utf8Char decoded = decode();
+        if (decoded.code >= 0) {
+            contents.append(at_, decoded.length);
+        }
+        at_ += decoded.length;
+    }
+    add(TokenKind::String, std::move(contents));
+}
+
+// Digits, then a fraction only when "." is followed directly by a digit. Integers beyond the
+// signed 64-bit range become the nearest Float, so the lexer still never fails.
+void Lexer::lex_number() {
+    const char* start = at_;
+    while (at_ < end_ && is_digit(*at_)) {
+        ++at_;
+    }
+    if (at_ < end_ && *at_ == '.' && at_ + 1 < end_ && is_digit(at_[1])) {
+        at_ += 2;
+        while (at_ < end_ && is_digit(*at_)) {
+            ++at_;
+        }
+        add(TokenKind::Float, nearest_double(start, at_));
+        return;
+    }
+    std::int64_t value = 0;
+    auto result = std::from_chars(start, at_, value);
+    if (result.ec == std::errc{}) {
+        add(TokenKind::Number, value);
+    } else {
+        add(TokenKind::Float, nearest_double(start, at_));
+    }
+}
+
+// An ASCII letter or "_", then letters, digits, "_" and non-ASCII letters and numbers.
+void Lexer::lex_name() {
+    const char* start = at_;
+    ++at_;
+    while (at_ < end_) {
+        if (in_table(name_bytes, *at_)) {
+            ++at_;
+            continue;
+        }
+        if (static_cast<unsigned char>(*at_) < 0x80) {
+            break;
+        }
+        Utf8Char decoded = decode();
+        if (decoded.code < 0 || !continues_name(decoded.code)) {
+            break;
+        }
+        at_ += decoded.length;
+    }
+    std::string_view name(start, static_cast<std::size_t>(at_ - start));
+    TokenKind kind = keyword_kind(name);
+    if (kind == TokenKind::Identifier) {
+        add(kind, std::string(name));
+    } else {
+        add(kind);
+    }
+}
+
+} // namespace
+
+std::vector<Token> tokenize(std::string_view text) {
+    return Lexer(text).run();
+}
+
+} // namespace marrow
