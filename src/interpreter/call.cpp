@@ -39,25 +39,26 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
             debug_call_line(fmt::format("{} is a builtin", symbol_name(call.name)));
         return result;
     }
-    const std::string& name = symbol_name(call.name);
     if (runtime_debug())
-        debug_call_line(fmt::format("{} is not a builtin, looking for user function", name));
+        debug_call_line(fmt::format("{} is not a builtin, looking for user function",
+                                    symbol_name(call.name)));
     Value callee = get_variable(call.name);
     if (runtime_debug())
-        debug_call_line(fmt::format("get_variable({}) returned: {}", name, debug_text(callee)));
+        debug_call_line(fmt::format("get_variable({}) returned: {}", symbol_name(call.name),
+                                    debug_text(callee)));
     if (callee.is(ValueKind::Function)) {
         const FunctionData& function = callee.as_function();
         const std::size_t n = function.params->size();
         if (runtime_debug())
             debug_call_line(fmt::format("Found function with {} params, calling", n));
         if (args.size() != n)
-            return report(fmt::format("Function '{}' expects {} arguments but got {}", name, n,
-                                      args.size()));
+            return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                      symbol_name(call.name), n, args.size()));
         return call_function(function, args);
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
-    return report(fmt::format("Function '{}' does not exist", name));
+    return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
 }
 
 // m.f(...): the three built-in modules by binding name, else a script module's exported function.
