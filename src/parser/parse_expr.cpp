@@ -1,0 +1,298 @@
+// The expression parser. Binary operators are parsed by one loop over a table of binding powers
+// (precedence climbing), which gives the same trees as one function per precedence level but
+// recurses through four frames per bracket instead of twelve. It never fails: a token that cannot
+// begin an expression gives Number(0) and is not consumed, and a missing closer ends the
+// expression where it should have been.
+//
+// Depth: every function keeps the tree it returns within the nesting budget. With d the shared
+// counter at the time of the call, a returned tree is at most max_syntax_nesting - d + 1 high.
+// Recursion (brackets, unary operators, operands) raises the counter; chains that grow a tree
+// without recursing (binary operators, suffixes, ranges) check the height built so far before
+// each step and stop when the next step would not fit.
+#include "parser/limits.hpp"
+#include "parser/parser_impl.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace marrow::parser_detail {
+
+namespace {
+
+// Binding power of the binary operators, loosest first; 0 for any other token. The range
+// operator '..' (two Dot tokens) sits between comparison and additive.
+constexpr int or_power = 1;
+constexpr int range_power = 5;
+constexpr int power_power = 8;
+
+int binding_power(TokenKind kind) {
+    switch (kind) {
+    case TokenKind::Or:
+        return or_power;
+    case TokenKind::And:
+        return 2;
+    case TokenKind::Equal:
+    case TokenKind::NotEqual:
+        return 3;
+    case TokenKind::Less:
+    case TokenKind::Greater:
+    case TokenKind::LessEqual:
+    case TokenKind::GreaterEqual:
+        return 4;
+    case TokenKind::Plus:
+    case TokenKind::Minus:
+        return 6;
+    case TokenKind::Star:
+    case TokenKind::Slash:
+    case TokenKind::Percent:
+        return 7;
+    case TokenKind::Power:
+        return power_power;
+    default:
+        return 0;
+    }
+}
+
+// Tokens that end an array element or argument list.
+bool ends_list(TokenKind kind) {
+    return kind == TokenKind::RParen || kind == TokenKind::RBrace || kind == TokenKind::RBracket ||
+           kind == TokenKind::Eof;
+}
+
+ast::Expr number_zero() {
+    return ast::Expr{ast::Number{0}};
+}
+
+// A call named name; a dotted name also gets its module and member, split at the first dot.
+ast::Call make_call(std::string_view name, std::vector<ast::Expr> args) {
+    ast::Call call{intern(name), std::move(args)};
+    if (auto dot = name.find('.'); dot != std::string_view::npos) {
+        call.module = intern(name.substr(0, dot));
+        call.member = intern(name.substr(dot + 1));
+    }
+    return call;
+}
+
+} // namespace
+
+const Token eof_token{};
+
+ast::Expr ExprParser::parse_expression() {
+    return expression().expr;
+}
+
+// expression -> binary(loosest), one level deeper; past the nesting limit the position parses like
+// an unexpected token.
+ExprParser::Parsed ExprParser::expression() {
+    if (depth_ >= max_syntax_nesting)
+        return {number_zero(), 1};
+    ++depth_;
+    Parsed result = parse_binary(or_power);
+    --depth_;
+    return result;
+}
+
+// True when a node over a child of this height still fits the budget.
+bool ExprParser::room_above(int height) const {
+    return depth_ + height <= max_syntax_nesting;
+}
+
+bool ExprParser::match_token(TokenKind kind) {
+    if (current().kind != kind)
+        return false;
+    ++pos_;
+    return true;
+}
+
+// The binding power of the operator at the current token, 0 when there is none.
+int ExprParser::operator_power() const {
+    if (current().kind == TokenKind::Dot)
+        return next_is(TokenKind::Dot) ? range_power : 0;
+    return binding_power(current().kind);
+}
+
+// binary(min) -> unary (op binary(power(op) + 1))*   for operators at least min_power strong.
+//
+// One loop for the whole precedence table: or, and, == !=, < > <= >=, .., + -, * / %, **. Every
+// operator groups to the left (** too). A range takes at most one '..' over additive operands:
+// it is refused above a looser operator or another range, so 1..2..3 stops after 1..2 and
+// a < b .. c puts the range on the right of '<'.
+ExprParser::Parsed ExprParser::parse_binary(int min_power) {
+    Parsed left = parse_unary();
+    int left_power = power_power + 1; // the loosest operator at the top of left; none yet
+    while (room_above(left.height)) {
+        int power = operator_power();
+        if (power == 0 || power < min_power || (power == range_power && left_power <= power))
+            break;
+        TokenKind op = current().kind;
+        pos_ += power == range_power ? 2 : 1;
+        ++depth_;
+        Parsed right = parse_binary(power + 1);
+        --depth_;
+        int height = std::max(left.height, right.height) + 1;
+        if (power == range_power)
+            left = {ast::Expr{ast::Range{std::move(left.expr), std::move(right.expr)}}, height};
+        else
+            left = {ast::Expr{ast::BinaryOp{std::move(left.expr), op, std::move(right.expr)}},
+                    height};
+        left_power = power;
+    }
+    return left;
+}
+
+// unary -> ('not' | '-') unary | primary suffix*
+ExprParser::Parsed ExprParser::parse_unary() {
+    TokenKind op = current().kind;
+    if (op != TokenKind::Not && op != TokenKind::Minus)
+        return parse_postfix(parse_primary());
+    if (depth_ >= max_syntax_nesting) // no room for an operand: like an unexpected token
+        return {number_zero(), 1};
+    ++pos_;
+    ++depth_;
+    Parsed operand = parse_unary();
+    --depth_;
+    return {ast::Expr{ast::UnaryOp{op, std::move(operand.expr)}}, operand.height + 1};
+}
+
+// suffix -> '.' name | '[' expression ']' | '(' arguments ')'
+ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
+    for (std::size_t n = 0; n < max_postfix_suffixes && room_above(expr.height); ++n) {
+        TokenKind kind = current().kind;
+        if (kind == TokenKind::Dot) {
+            if (next_is(TokenKind::Dot))
+                break; // the '..' of a range
+            ++pos_;
+            if (current().kind != TokenKind::Identifier)
+                break; // the dot stays consumed
+            ast::Expr member{ast::String{current().text()}};
+            ++pos_;
+            expr = {ast::Expr{ast::Index{std::move(expr.expr), std::move(member)}},
+                    expr.height + 1};
+        } else if (kind == TokenKind::LBracket) {
+            ++pos_;
+            Parsed index = expression();
+            match_token(TokenKind::RBracket);
+            int height = std::max(expr.height, index.height) + 1;
+            expr = {ast::Expr{ast::Index{std::move(expr.expr), std::move(index.expr)}}, height};
+        } else if (kind == TokenKind::LParen) {
+            ++pos_;
+            expr = parse_call(std::move(expr));
+        } else {
+            break;
+        }
+    }
+    return expr;
+}
+
+// The call on callee, after its '(': f(...) is named f, o.m(...) on a plain name o is named
+// "o.m", e.m(...) on any other e is named m with e as first argument, and any other callee is
+// the first argument of "call".
+ExprParser::Parsed ExprParser::parse_call(Parsed callee) {
+    std::string name;
+    std::vector<ast::Expr> args;
+    if (const auto* id = std::get_if<ast::Identifier>(&callee.expr.node)) {
+        name = symbol_name(id->name);
+    } else if (auto* index = std::get_if<ast::Index>(&callee.expr.node);
+               index && std::holds_alternative<ast::String>(index->index->node)) {
+        const std::string& member = std::get<ast::String>(index->index->node).value;
+        if (const auto* object = std::get_if<ast::Identifier>(&index->object->node)) {
+            name = symbol_name(object->name) + "." + member;
+        } else {
+            name = member;
+            args.push_back(std::move(*index->object));
+        }
+    } else {
+        name = "call";
+        args.push_back(std::move(callee.expr));
+    }
+    int height = std::max(callee.height, parse_arguments(args)) + 1;
+    match_token(TokenKind::RParen);
+    return {ast::Expr{make_call(name, std::move(args))}, height};
+}
+
+// Array elements or call arguments, commas optional; returns the greatest height among them (0
+// for none). An element that consumed nothing and is not followed by a comma (as in "f(x;")
+// ends the list, so the loop always moves on.
+int ExprParser::parse_arguments(std::vector<ast::Expr>& into) {
+    int height = 0;
+    while (!ends_list(current().kind)) {
+        std::size_t start = pos_;
+        Parsed item = expression();
+        height = std::max(height, item.height);
+        into.push_back(std::move(item.expr));
+        if (current().kind == TokenKind::Comma)
+            ++pos_;
+        else if (pos_ == start)
+            break;
+    }
+    return height;
+}
+
+// primary -> literal | name | '(' expression ')' | dict | array
+ExprParser::Parsed ExprParser::parse_primary() {
+    const Token& token = current();
+    switch (token.kind) {
+    case TokenKind::True:
+    case TokenKind::False:
+        ++pos_;
+        return {ast::Expr{ast::Boolean{token.kind == TokenKind::True}}, 1};
+    case TokenKind::Identifier:
+        ++pos_;
+        return {ast::Expr{ast::Identifier{intern(token.text())}}, 1};
+    case TokenKind::Number:
+        ++pos_;
+        return {ast::Expr{ast::Number{token.integer()}}, 1};
+    case TokenKind::Float:
+        ++pos_;
+        return {ast::Expr{ast::Float{token.number()}}, 1};
+    case TokenKind::String:
+        ++pos_;
+        return {ast::Expr{ast::String{token.text()}}, 1};
+    case TokenKind::LParen: {
+        ++pos_;
+        Parsed inner = expression(); // parentheses leave no node
+        match_token(TokenKind::RParen);
+        return inner;
+    }
+    case TokenKind::LBrace:
+        ++pos_;
+        return parse_dict();
+    case TokenKind::LBracket:
+        ++pos_;
+        return parse_array();
+    default:
+        return {number_zero(), 1};
+    }
+}
+
+// array -> '[' (expression ','?)* ']'
+ExprParser::Parsed ExprParser::parse_array() {
+    std::vector<ast::Expr> items;
+    int height = parse_arguments(items) + 1;
+    match_token(TokenKind::RBracket);
+    return {ast::Expr{ast::Array{std::move(items)}}, height};
+}
+
+// dict -> '{' (key ':' expression ','?)* '}'   key: a name or a string literal. A key without a
+// colon is dropped; any other token in key position is skipped.
+ExprParser::Parsed ExprParser::parse_dict() {
+    std::vector<std::pair<std::string, ast::Expr>> entries;
+    int height = 1;
+    while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof) {
+        const Token& key = current();
+        ++pos_;
+        if (key.kind != TokenKind::Identifier && key.kind != TokenKind::String)
+            continue;
+        if (!match_token(TokenKind::Colon))
+            continue;
+        Parsed value = expression();
+        height = std::max(height, value.height + 1);
+        entries.emplace_back(key.text(), std::move(value.expr));
+        if (current().kind == TokenKind::Comma)
+            ++pos_;
+    }
+    match_token(TokenKind::RBrace);
+    return {ast::Expr{ast::Dict{std::move(entries)}}, height};
+}
+
+} // namespace marrow::parser_detail

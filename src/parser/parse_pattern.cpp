@@ -1,0 +1,59 @@
+// match and its arms. A pattern is a lone `_` (the wildcard) or an ordinary expression.
+#include "parser/limits.hpp"
+#include "parser/parser_impl.hpp"
+
+namespace marrow::parser_detail {
+
+// match -> 'match' expression '{' arm* '}'?   arms end early at the first one without '=>'
+std::optional<ast::Stmt> Parser::parse_match() {
+    log("parse_match() START");
+    advance();
+    ast::Expr subject = parse_expression();
+    if (!expect(TokenKind::LBrace))
+        return fail("parse_match() END (failed)");
+    std::vector<ast::MatchArm> arms;
+    std::size_t started = 0;
+    while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof &&
+           started < max_match_arms) {
+        ++started;
+        log("Match arm {}", started);
+        ++depth_; // an arm's pattern and body sit one level below the match
+        std::optional<ast::MatchArm> arm = parse_match_arm();
+        --depth_;
+        if (!arm)
+            break;
+        arms.push_back(std::move(*arm));
+    }
+    expect(TokenKind::RBrace);
+    log("parse_match() END with {} arms", arms.size());
+    return ast::Stmt{ast::Match{std::move(subject), std::move(arms)}};
+}
+
+// arm -> pattern '=>' ('{' block '}'? | expression) ';'?
+std::optional<ast::MatchArm> Parser::parse_match_arm() {
+    ast::Pattern pattern = parse_pattern();
+    if (!expect(TokenKind::FatArrow)) {
+        log("No fat arrow found, breaking match");
+        return std::nullopt;
+    }
+    std::vector<ast::Stmt> body;
+    if (current().kind == TokenKind::LBrace) {
+        advance();
+        body = parse_braced_block();
+    } else {
+        body.push_back(ast::Stmt{ast::ExprStmt{parse_expression()}});
+    }
+    optional_semicolon();
+    return ast::MatchArm{std::move(pattern), std::move(body)};
+}
+
+// pattern -> '_' | expression   `_` is the wildcard whatever follows it
+ast::Pattern Parser::parse_pattern() {
+    if (current().kind == TokenKind::Identifier && current().text() == "_") {
+        advance();
+        return ast::Pattern{};
+    }
+    return ast::Pattern{parse_expression()};
+}
+
+} // namespace marrow::parser_detail

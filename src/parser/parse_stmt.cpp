@@ -1,0 +1,392 @@
+// The statement forms. A form that fails logs its "(failed)" line and yields nothing; the tokens
+// it consumed stay consumed and parsing resumes after them.
+#include "parser/limits.hpp"
+#include "parser/parser_impl.hpp"
+#include "support/number_text.hpp"
+
+#include <memory>
+
+namespace marrow::parser_detail {
+
+namespace {
+
+bool is_compound_assign(TokenKind kind) {
+    return kind == TokenKind::PlusAssign || kind == TokenKind::MinusAssign ||
+           kind == TokenKind::StarAssign || kind == TokenKind::SlashAssign;
+}
+
+// ["a", "b"]
+std::string names_debug_text(const std::vector<Symbol>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        out += quoted_text(symbol_name(names[i]));
+    }
+    out += ']';
+    return out;
+}
+
+} // namespace
+
+std::optional<ast::Stmt> Parser::parse_statement() {
+    log("parse_statement() START");
+    std::optional<ast::Stmt> result;
+    if (depth_ >= max_syntax_nesting)
+        log("Nesting limit ({}) reached, statement skipped", max_syntax_nesting);
+    else
+        result = parse_form();
+    log("parse_statement() END, result: {}", result ? "Some" : "None");
+    return result;
+}
+
+// statement -> the form chosen by the current token (and, for a name, the one after it)
+std::optional<ast::Stmt> Parser::parse_form() {
+    switch (current().kind) {
+    case TokenKind::Let:
+        log("Parsing LET statement");
+        return parse_let();
+    case TokenKind::Def:
+        log("Parsing DEF statement");
+        return parse_function();
+    case TokenKind::Return:
+        log("Parsing RETURN statement");
+        return parse_return();
+    case TokenKind::If:
+        log("Parsing IF statement");
+        return parse_if();
+    case TokenKind::While:
+        log("Parsing WHILE statement");
+        return parse_while();
+    case TokenKind::For:
+        log("Parsing FOR statement");
+        return parse_for();
+    case TokenKind::Break:
+        log("Parsing BREAK statement");
+        return parse_break_or_continue(ast::Stmt{ast::Break{}});
+    case TokenKind::Continue:
+        log("Parsing CONTINUE statement");
+        return parse_break_or_continue(ast::Stmt{ast::Continue{}});
+    case TokenKind::Match:
+        log("Parsing MATCH statement");
+        return parse_match();
+    case TokenKind::Try:
+        log("Parsing TRY statement");
+        return parse_try();
+    case TokenKind::Global:
+        log("Parsing GLOBAL statement");
+        return parse_global();
+    case TokenKind::Use:
+        log("Parsing USE statement");
+        return parse_use();
+    case TokenKind::Eof:
+        log("EOF reached");
+        return std::nullopt;
+    case TokenKind::Identifier:
+        if (next_is(TokenKind::Assign)) {
+            log("Parsing ASSIGN statement");
+            return parse_assign();
+        }
+        if (pos_ + 1 < tokens_.size() && is_compound_assign(tokens_[pos_ + 1].kind)) {
+            log("Parsing COMPOUND ASSIGN statement");
+            return parse_compound_assign();
+        }
+        break;
+    default:
+        break;
+    }
+    log("Parsing EXPRESSION statement");
+    return parse_expression_statement();
+}
+
+// let -> 'let' name '=' expression ';'?
+std::optional<ast::Stmt> Parser::parse_let() {
+    log("parse_let() START");
+    advance();
+    if (current().kind != TokenKind::Identifier)
+        return fail("parse_let() END (failed)");
+    Symbol name = intern(current().text());
+    log("Let name: {}", current().text());
+    advance();
+    if (!expect(TokenKind::Assign))
+        return fail("parse_let() END (failed)");
+    log("Parsing let value expression");
+    ast::Expr value = parse_expression();
+    log("Let value parsed, pos now {}", pos_);
+    optional_semicolon();
+    log("parse_let() END");
+    return ast::Stmt{ast::Let{name, std::move(value)}};
+}
+
+// assign -> name '=' expression ';'?   (the look-ahead has seen name and '=')
+std::optional<ast::Stmt> Parser::parse_assign() {
+    log("parse_assign() START");
+    Symbol name = intern(current().text());
+    log("Assign name: {}", current().text());
+    advance();
+    advance();
+    ast::Expr value = parse_expression();
+    optional_semicolon();
+    log("parse_assign() END");
+    return ast::Stmt{ast::Assign{name, std::move(value)}};
+}
+
+// compound_assign -> name ('+=' | '-=' | '*=' | '/=') expression ';'?
+std::optional<ast::Stmt> Parser::parse_compound_assign() {
+    log("parse_compound_assign() START");
+    Symbol name = intern(current().text());
+    log("Compound assign name: {}", current().text());
+    advance();
+    TokenKind op = current().kind;
+    log("Compound op: {}", kind_name(op));
+    advance();
+    ast::Expr value = parse_expression();
+    optional_semicolon();
+    log("parse_compound_assign() END");
+    return ast::Stmt{ast::CompoundAssign{name, op, std::move(value)}};
+}
+
+// function -> 'def' name '(' params ')' '{' block '}'?
+std::optional<ast::Stmt> Parser::parse_function() {
+    log("parse_function() START");
+    advance();
+    if (current().kind != TokenKind::Identifier)
+        return fail("parse_function() END (failed)");
+    Symbol name = intern(current().text());
+    log("Function name: {}", current().text());
+    advance();
+    if (!expect(TokenKind::LParen))
+        return fail("parse_function() END (failed)");
+    std::vector<Symbol> params = parse_params();
+    if (debug_)
+        log("Function params: {}", names_debug_text(params));
+    if (!expect(TokenKind::RParen) || !expect(TokenKind::LBrace))
+        return fail("parse_function() END (failed)");
+    log("Parsing function body");
+    std::vector<ast::Stmt> body = parse_block();
+    log("Function body has {} statements", body.size());
+    expect(TokenKind::RBrace);
+    log("parse_function() END");
+    return ast::Stmt{
+        ast::Function{name, std::make_shared<const std::vector<Symbol>>(std::move(params)),
+                      std::make_shared<const std::vector<ast::Stmt>>(std::move(body))}};
+}
+
+// params -> (name ','?)*
+std::vector<Symbol> Parser::parse_params() {
+    log("parse_params() START");
+    std::vector<Symbol> params;
+    while (current().kind == TokenKind::Identifier) {
+        if (params.size() == max_def_params) {
+            log("parse_params safety limit reached");
+            break;
+        }
+        params.push_back(intern(current().text()));
+        log("Param: {}", current().text());
+        advance();
+        if (current().kind == TokenKind::Comma)
+            advance();
+    }
+    log("parse_params() END with {} params", params.size());
+    return params;
+}
+
+// return -> 'return' expression? ';'?   no value before '}', ';' or the end
+std::optional<ast::Stmt> Parser::parse_return() {
+    log("parse_return() START");
+    advance();
+    std::optional<ast::Expr> value;
+    TokenKind next = current().kind;
+    if (next != TokenKind::RBrace && next != TokenKind::Semicolon && next != TokenKind::Eof)
+        value = parse_expression();
+    optional_semicolon();
+    log("parse_return() END");
+    return ast::Stmt{ast::Return{std::move(value)}};
+}
+
+// if -> 'if' expression '{' block '}'? ('else' (if | '{' block '}'?))?
+std::optional<ast::Stmt> Parser::parse_if() {
+    log("parse_if() START");
+    advance();
+    ast::Expr condition = parse_expression();
+    if (!expect(TokenKind::LBrace))
+        return fail("parse_if() END (failed)");
+    std::vector<ast::Stmt> then_body = parse_braced_block();
+    std::optional<std::vector<ast::Stmt>> else_body;
+    if (current().kind == TokenKind::Else) {
+        log("Found else clause");
+        advance();
+        else_body = parse_else();
+    }
+    log("parse_if() END");
+    return ast::Stmt{ast::If{std::move(condition), std::move(then_body), std::move(else_body)}};
+}
+
+// The part after 'else': "else if" makes the nested if the whole else body; "else {" a block;
+// anything else leaves the else body absent (the 'else' stays consumed).
+std::optional<std::vector<ast::Stmt>> Parser::parse_else() {
+    if (current().kind == TokenKind::If) {
+        std::vector<ast::Stmt> body;
+        ++depth_; // the nested if sits one level down, like a block's statement
+        if (auto stmt = parse_statement())
+            body.push_back(std::move(*stmt));
+        --depth_;
+        return body;
+    }
+    if (!expect(TokenKind::LBrace))
+        return std::nullopt;
+    return parse_braced_block();
+}
+
+// while -> 'while' expression '{' block '}'?
+std::optional<ast::Stmt> Parser::parse_while() {
+    log("parse_while() START");
+    advance();
+    ast::Expr condition = parse_expression();
+    if (!expect(TokenKind::LBrace))
+        return fail("parse_while() END (failed)");
+    std::vector<ast::Stmt> body = parse_braced_block();
+    log("parse_while() END");
+    return ast::Stmt{ast::While{std::move(condition), std::move(body)}};
+}
+
+// for -> 'for' name 'in' expression '{' block '}'?
+std::optional<ast::Stmt> Parser::parse_for() {
+    log("parse_for() START");
+    advance();
+    if (current().kind != TokenKind::Identifier)
+        return fail("parse_for() END (failed)");
+    Symbol var = intern(current().text());
+    log("For var: {}", current().text());
+    advance();
+    if (!expect(TokenKind::In))
+        return fail("parse_for() END (failed)");
+    ast::Expr iter = parse_expression();
+    if (!expect(TokenKind::LBrace))
+        return fail("parse_for() END (failed)");
+    std::vector<ast::Stmt> body = parse_braced_block();
+    log("parse_for() END");
+    return ast::Stmt{ast::For{var, std::move(iter), std::move(body)}};
+}
+
+// break -> 'break' ';'?   continue -> 'continue' ';'?
+std::optional<ast::Stmt> Parser::parse_break_or_continue(ast::Stmt stmt) {
+    advance();
+    optional_semicolon();
+    return stmt;
+}
+
+// try -> 'try' '{' block '}'? 'catch' name '{' block '}'?
+std::optional<ast::Stmt> Parser::parse_try() {
+    log("parse_try() START");
+    advance();
+    if (!expect(TokenKind::LBrace))
+        return fail("parse_try() END (failed)");
+    std::vector<ast::Stmt> body = parse_braced_block();
+    if (!expect(TokenKind::Catch) || current().kind != TokenKind::Identifier)
+        return fail("parse_try() END (failed)");
+    Symbol catch_var = intern(current().text());
+    log("Catch var: {}", current().text());
+    advance();
+    if (!expect(TokenKind::LBrace))
+        return fail("parse_try() END (failed)");
+    std::vector<ast::Stmt> catch_body = parse_braced_block();
+    log("parse_try() END");
+    return ast::Stmt{ast::Try{std::move(body), catch_var, std::move(catch_body)}};
+}
+
+// global -> 'global' name ';'?
+std::optional<ast::Stmt> Parser::parse_global() {
+    log("parse_global() START");
+    advance();
+    if (current().kind != TokenKind::Identifier)
+        return fail("parse_global() END (failed)");
+    Symbol name = intern(current().text());
+    log("Global name: {}", current().text());
+    advance();
+    optional_semicolon();
+    log("parse_global() END");
+    return ast::Stmt{ast::Global{name}};
+}
+
+// use -> 'use' name ('.' name)* ('{' items '}'? | 'as' name?)? ';'?
+std::optional<ast::Stmt> Parser::parse_use() {
+    log("parse_use() START");
+    advance();
+    if (current().kind != TokenKind::Identifier)
+        return fail("parse_use() END (failed)");
+    std::string module = current().text();
+    log("Module name start: {}", module);
+    advance();
+    while (current().kind == TokenKind::Dot && next_is(TokenKind::Identifier)) {
+        log("Found dot in module name, continuing");
+        advance();
+        module += '.';
+        module += current().text();
+        log("Module name now: {}", module);
+        advance();
+    }
+    if (current().kind == TokenKind::LBrace) {
+        log("Found items list");
+        advance();
+        std::vector<std::string> items = parse_use_items();
+        expect(TokenKind::RBrace);
+        optional_semicolon();
+        log("parse_use() END (with items)");
+        return ast::Stmt{ast::Use{std::move(module), std::nullopt, std::move(items)}};
+    }
+    if (current().kind == TokenKind::As) {
+        log("Found AS keyword");
+        advance();
+        std::optional<std::string> alias;
+        if (current().kind == TokenKind::Identifier) {
+            alias = current().text();
+            log("Alias: {}", *alias);
+            advance();
+        }
+        optional_semicolon();
+        log("parse_use() END (with alias)");
+        return ast::Stmt{ast::Use{std::move(module), std::move(alias), std::nullopt}};
+    }
+    optional_semicolon();
+    log("parse_use() END");
+    return ast::Stmt{ast::Use{std::move(module), std::nullopt, std::nullopt}};
+}
+
+// items -> (name ','? | other)*   other tokens are skipped; ends before '}' or the end
+std::vector<std::string> Parser::parse_use_items() {
+    std::vector<std::string> items;
+    if (current().kind == TokenKind::RBrace)
+        return items;
+    for (std::size_t pass = 0; pass < max_use_items; ++pass) {
+        if (current().kind == TokenKind::Eof)
+            break;
+        if (current().kind == TokenKind::Identifier) {
+            items.push_back(current().text());
+            log("Item: {}", items.back());
+            advance();
+            if (current().kind == TokenKind::Comma)
+                advance();
+        } else {
+            advance();
+        }
+        if (current().kind == TokenKind::RBrace)
+            break;
+    }
+    return items;
+}
+
+// An expression used as a statement. A token no expression can begin gives Number(0) and is
+// skipped here, so the statement always moves on.
+std::optional<ast::Stmt> Parser::parse_expression_statement() {
+    std::size_t start = pos_;
+    ast::Expr expr = parse_expression();
+    if (pos_ == start) {
+        log("Expression parser made no progress, forcing advance");
+        advance();
+    }
+    optional_semicolon();
+    return ast::Stmt{ast::ExprStmt{std::move(expr)}};
+}
+
+} // namespace marrow::parser_detail

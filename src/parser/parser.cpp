@@ -1,0 +1,122 @@
+// The statement parser's frame: the program and block loops, the cursor primitives and the trace.
+// The statement forms are in parse_stmt.cpp, match in parse_pattern.cpp, expressions in
+// parse_expr.cpp.
+#include "parser/parser.hpp"
+
+#include "parser/limits.hpp"
+#include "parser/parser_impl.hpp"
+#include "support/output.hpp"
+
+#include <algorithm>
+
+namespace marrow {
+
+std::vector<ast::Stmt> parse_program(std::span<const Token> tokens, bool debug) {
+    return parser_detail::Parser(tokens, debug).parse_program();
+}
+
+namespace parser_detail {
+
+// program -> statement*   at most max_top_level_iterations passes
+std::vector<ast::Stmt> Parser::parse_program() {
+    log("=== PARSE PROGRAM START ===");
+    std::vector<ast::Stmt> program;
+    std::size_t count = 0;
+    while (current().kind != TokenKind::Eof && count < max_top_level_iterations) {
+        ++count;
+        if (count % parser_progress_interval == 0)
+            log("parse_program iteration {} at pos {}", count, pos_);
+        std::size_t start = pos_;
+        if (auto stmt = parse_statement())
+            program.push_back(std::move(*stmt));
+        if (pos_ == start) {
+            log("NO PROGRESS AT POS {}! Forcing advance.", pos_);
+            advance();
+        }
+    }
+    // Written also when the last allowed pass happened to reach the end.
+    if (count == max_top_level_iterations)
+        write_err(fmt::format("[PARSER ERROR] Max iterations ({}) reached at pos {}\n",
+                              max_top_level_iterations, pos_));
+    log("=== PARSE PROGRAM END === Parsed {} statements", program.size());
+    return program;
+}
+
+// block -> statement*   up to '}' or the end; the caller consumes the braces
+std::vector<ast::Stmt> Parser::parse_block() {
+    log("parse_block() START");
+    std::vector<ast::Stmt> body;
+    ++depth_;
+    std::size_t count = 0;
+    while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof &&
+           count < max_block_iterations) {
+        ++count;
+        if (count % parser_progress_interval == 0)
+            log("parse_block iteration {} at pos {}", count, pos_);
+        std::size_t start = pos_;
+        if (auto stmt = parse_statement())
+            body.push_back(std::move(*stmt));
+        if (pos_ == start) {
+            log("NO PROGRESS IN BLOCK AT POS {}! Forcing advance.", pos_);
+            advance();
+        }
+    }
+    --depth_;
+    log("parse_block() END with {} statements", body.size());
+    return body;
+}
+
+// '{' block '}' after a '{' already consumed: the closing brace is optional.
+std::vector<ast::Stmt> Parser::parse_braced_block() {
+    std::vector<ast::Stmt> body = parse_block();
+    expect(TokenKind::RBrace);
+    return body;
+}
+
+// One expression on its own cursor over the rest of the list; the tokens it consumed are then
+// skipped here without advance() lines.
+ast::Expr Parser::parse_expression() {
+    ExprParser parser(tokens_.subspan(std::min(pos_, tokens_.size())), depth_);
+    ast::Expr expr = parser.parse_expression();
+    pos_ += parser.consumed();
+    return expr;
+}
+
+std::optional<ast::Stmt> Parser::fail(std::string_view message) {
+    log("{}", message);
+    return std::nullopt;
+}
+
+void Parser::optional_semicolon() {
+    if (current().kind == TokenKind::Semicolon) {
+        log("Consuming semicolon");
+        advance();
+    }
+}
+
+void Parser::advance() {
+    if (pos_ < tokens_.size()) {
+        log("advance() -> pos {}", pos_ + 1);
+        ++pos_;
+    }
+}
+
+// Callers pass kinds without payload, so comparing kinds is comparing tokens.
+bool Parser::expect(TokenKind kind) {
+    if (current().kind == kind) {
+        log("expect({}) OK", kind_name(kind));
+        advance();
+        return true;
+    }
+    if (debug_)
+        log("expect({}) FAILED, got {}", kind_name(kind), debug_text(current()));
+    return false;
+}
+
+void Parser::write_log(std::string_view message) const {
+    write_err(fmt::format("[PARSER] pos={} token={} | {}\n", pos_, debug_text(current()), message));
+}
+
+} // namespace parser_detail
+
+} // namespace marrow
