@@ -1,6 +1,7 @@
 // eval_expr.cpp: one eval() per expression kind. Calls are in call.cpp, operators in
 // operators.cpp.
 #include "interpreter/diagnostics.hpp"
+#include "interpreter/numeric_ops.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
 #include "support/convert.hpp"
@@ -43,30 +44,9 @@ Value Interpreter::eval(const ast::BinaryOp& e) {
         return right;
     if (left.is(ValueKind::Number) && right.is(ValueKind::Number)) {
         // The hot integer cases, without the general dispatch.
-        const std::int64_t a = left.as_number();
-        const std::int64_t b = right.as_number();
-        switch (e.op) {
-        case TokenKind::Plus:
-            return Value::number(wrapping_add(a, b));
-        case TokenKind::Minus:
-            return Value::number(wrapping_sub(a, b));
-        case TokenKind::Star:
-            return Value::number(wrapping_mul(a, b));
-        case TokenKind::Less:
-            return Value::boolean(a < b);
-        case TokenKind::Greater:
-            return Value::boolean(a > b);
-        case TokenKind::LessEqual:
-            return Value::boolean(a <= b);
-        case TokenKind::GreaterEqual:
-            return Value::boolean(a >= b);
-        case TokenKind::Equal:
-            return Value::boolean(a == b);
-        case TokenKind::NotEqual:
-            return Value::boolean(a != b);
-        default:
-            break;
-        }
+        if (std::optional<Value> result =
+                total_integer_op(left.as_number(), e.op, right.as_number()))
+            return std::move(*result);
     }
     return binary_op(std::move(left), e.op, std::move(right));
 }

@@ -2,14 +2,12 @@
 // with one line of context and execution goes on.
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
+#include "interpreter/numeric_ops.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
 
 namespace marrow {
 namespace {
-
-constexpr double float_tolerance = 2.220446049250313e-16;
 
 TokenKind arithmetic_of(TokenKind compound) {
     switch (compound) {
@@ -32,7 +30,7 @@ bool same_value(const Value& a, const Value& b) {
     case ValueKind::Number:
         return a.as_number() == b.as_number();
     case ValueKind::Float:
-        return std::fabs(a.as_float() - b.as_float()) < float_tolerance;
+        return floats_equal(a.as_float(), b.as_float());
     case ValueKind::String:
         return a.as_string() == b.as_string();
     case ValueKind::Boolean:

@@ -1,4 +1,5 @@
 // operators.cpp: the unary and binary operators, by operand kinds.
+#include "interpreter/numeric_ops.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
 #include "support/convert.hpp"
@@ -8,8 +9,6 @@
 
 namespace marrow {
 namespace {
-
-constexpr double float_tolerance = 2.220446049250313e-16; // equality is within machine epsilon
 
 // Repeated squaring with wrapping multiplication; the exponent is the low 32 bits, unsigned.
 std::int64_t wrapping_pow(std::int64_t base, std::int64_t exponent) {
@@ -27,9 +26,9 @@ std::int64_t wrapping_pow(std::int64_t base, std::int64_t exponent) {
 std::optional<Value> compare(double a, TokenKind op, double b) {
     switch (op) {
     case TokenKind::Equal:
-        return Value::boolean(std::fabs(a - b) < float_tolerance);
+        return Value::boolean(floats_equal(a, b));
     case TokenKind::NotEqual:
-        return Value::boolean(std::fabs(a - b) >= float_tolerance);
+        return Value::boolean(floats_unequal(a, b));
     case TokenKind::Less:
         return Value::boolean(a < b);
     case TokenKind::Greater:
@@ -63,13 +62,9 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
     if (lk == ValueKind::Number && rk == ValueKind::Number) {
         const std::int64_t a = left.as_number();
         const std::int64_t b = right.as_number();
+        if (std::optional<Value> result = total_integer_op(a, op, b))
+            return std::move(*result);
         switch (op) {
-        case TokenKind::Plus:
-            return Value::number(wrapping_add(a, b));
-        case TokenKind::Minus:
-            return Value::number(wrapping_sub(a, b));
-        case TokenKind::Star:
-            return Value::number(wrapping_mul(a, b));
         case TokenKind::Slash:
             if (b == 0)
                 return report("Division by zero");
@@ -84,18 +79,6 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
             return Value::number(a % b);
         case TokenKind::Power:
             return Value::number(wrapping_pow(a, b));
-        case TokenKind::Equal:
-            return Value::boolean(a == b);
-        case TokenKind::NotEqual:
-            return Value::boolean(a != b);
-        case TokenKind::Less:
-            return Value::boolean(a < b);
-        case TokenKind::Greater:
-            return Value::boolean(a > b);
-        case TokenKind::LessEqual:
-            return Value::boolean(a <= b);
-        case TokenKind::GreaterEqual:
-            return Value::boolean(a >= b);
         default:
             return report(fmt::format("Unsupported operation on numbers: {}", kind_name(op)));
         }

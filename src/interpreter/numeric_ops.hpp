@@ -1,0 +1,45 @@
+// Numeric rules shared by the evaluator's fast path, binary_op and match.
+#pragma once
+
+#include "interpreter/value.hpp"
+#include "lexer/token.hpp"
+#include "support/convert.hpp"
+
+#include <cmath>
+#include <optional>
+
+namespace marrow {
+
+// Floats are equal when they differ by less than the machine epsilon (an absolute tolerance);
+// with a not-a-number they are neither equal nor unequal.
+inline constexpr double float_epsilon = 2.220446049250313e-16;
+inline bool floats_equal(double a, double b) { return std::fabs(a - b) < float_epsilon; }
+inline bool floats_unequal(double a, double b) { return std::fabs(a - b) >= float_epsilon; }
+
+// + - * wrap; comparisons give booleans. Absent for every other operator.
+inline std::optional<Value> total_integer_op(std::int64_t a, TokenKind op, std::int64_t b) {
+    switch (op) {
+    case TokenKind::Plus:
+        return Value::number(wrapping_add(a, b));
+    case TokenKind::Minus:
+        return Value::number(wrapping_sub(a, b));
+    case TokenKind::Star:
+        return Value::number(wrapping_mul(a, b));
+    case TokenKind::Equal:
+        return Value::boolean(a == b);
+    case TokenKind::NotEqual:
+        return Value::boolean(a != b);
+    case TokenKind::Less:
+        return Value::boolean(a < b);
+    case TokenKind::Greater:
+        return Value::boolean(a > b);
+    case TokenKind::LessEqual:
+        return Value::boolean(a <= b);
+    case TokenKind::GreaterEqual:
+        return Value::boolean(a >= b);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace marrow
