@@ -1,4 +1,4 @@
-local N = 200000
+local N = 1000000
 -- Builds an N-element array by appending, then sums it by index.
 local function main()
   local a = {}

@@ -1,4 +1,4 @@
-N = 200000
+N = 1000000
 # Builds an N-element array by appending, then sums it by index.
 
 

@@ -1,4 +1,4 @@
-local N = 500000
+local N = 1000000
 -- A sequence kept on a stack: each turn peeks at the top and pushes the next value
 -- of a linear congruential generator computed from it; then a loop folds the stack.
 local function main()

@@ -1,4 +1,4 @@
-N = 200000
+N = 400000
 # Text processing: builds a text of N words, splits it at spaces, counts the words
 # that contain "ab", and totals the lengths of the words in upper case.
 
