@@ -45,11 +45,11 @@ SIZE_LINE = {
     "lua": re.compile(r"^local N = (\d+)\s*$"),
     "py": re.compile(r"^N = (\d+)\s*$"),
 }
+SIZE_FORMAT = {"mw": "let N = {}\n", "lua": "local N = {}\n", "py": "N = {}\n"}
 # Scaling starts from a size whose run takes at least this long, so noise stays small.
 MIN_SCALE_SECONDS = 0.3
 # Growth above factor * this margin is reported as superlinear.
 SUPERLINEAR_MARGIN = 1.15
-SIZE_FORMAT = {"mw": "let N = {}\n", "lua": "local N = {}\n", "py": "N = {}\n"}
 
 
 class Result:
