@@ -63,16 +63,6 @@ ast::Expr number_zero() {
     return ast::Expr{ast::Number{0}};
 }
 
-// A call named name; a dotted name also gets its module and member, split at the first dot.
-ast::Call make_call(std::string_view name, std::vector<ast::Expr> args) {
-    ast::Call call{intern(name), std::move(args)};
-    if (auto dot = name.find('.'); dot != std::string_view::npos) {
-        call.module = intern(name.substr(0, dot));
-        call.member = intern(name.substr(dot + 1));
-    }
-    return call;
-}
-
 } // namespace
 
 const Token eof_token{};
@@ -186,44 +176,61 @@ ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
 
 // The call on callee, after its '(': f(...) is named f, o.m(...) on a plain name o is named
 // "o.m", e.m(...) on any other e is named m with e as first argument, and any other callee is
-// the first argument of "call".
+// the first argument of "call". A dotted name also gets its module and member, split at the
+// first dot.
 ExprParser::Parsed ExprParser::parse_call(Parsed callee) {
-    std::string name;
-    std::vector<ast::Expr> args;
+    ast::Call call{no_symbol, {}};
     if (const auto* id = std::get_if<ast::Identifier>(&callee.expr.node)) {
-        name = symbol_name(id->name);
+        call.name = id->name;
     } else if (auto* index = std::get_if<ast::Index>(&callee.expr.node);
                index && std::holds_alternative<ast::String>(index->index->node)) {
         const std::string& member = std::get<ast::String>(index->index->node).value;
         if (const auto* object = std::get_if<ast::Identifier>(&index->object->node)) {
-            name = symbol_name(object->name) + "." + member;
+            const std::string& module = symbol_name(object->name); // a name has no dot
+            call.name = state_.symbols.intern(module + "." + member);
+            call.module = object->name;
+            call.member = state_.symbols.intern(member);
         } else {
-            name = member;
-            args.push_back(std::move(*index->object));
+            call.name = state_.symbols.intern(member);
+            if (auto dot = member.find('.'); dot != std::string::npos) {
+                call.module = state_.symbols.intern(std::string_view(member).substr(0, dot));
+                call.member = state_.symbols.intern(std::string_view(member).substr(dot + 1));
+            }
+            call.args.push_back(std::move(*index->object));
         }
     } else {
-        name = "call";
-        args.push_back(std::move(callee.expr));
+        call.name = state_.symbols.intern("call");
+        call.args.push_back(std::move(callee.expr));
     }
-    int height = std::max(callee.height, parse_arguments(args)) + 1;
+    int height = std::max(callee.height, parse_arguments(call.args)) + 1;
     match_token(TokenKind::RParen);
-    return {ast::Expr{make_call(name, std::move(args))}, height};
+    return {ast::Expr{std::move(call)}, height};
 }
 
 // Array elements or call arguments, commas optional; returns the greatest height among them (0
 // for none). An element that consumed nothing and is not followed by a comma (as in "f(x;")
 // ends the list, so the loop always moves on.
 int ExprParser::parse_arguments(std::vector<ast::Expr>& into) {
+    std::vector<ast::Expr>& scratch = state_.exprs;
+    std::size_t base = scratch.size();
     int height = 0;
     while (!ends_list(current().kind)) {
         std::size_t start = pos_;
         Parsed item = expression();
         height = std::max(height, item.height);
-        into.push_back(std::move(item.expr));
+        scratch.push_back(std::move(item.expr));
         if (current().kind == TokenKind::Comma)
             ++pos_;
         else if (pos_ == start)
             break;
+    }
+    if (into.empty()) {
+        into = take_from(scratch, base);
+    } else {
+        std::vector<ast::Expr> items = take_from(scratch, base);
+        into.reserve(into.size() + items.size());
+        for (ast::Expr& item : items)
+            into.push_back(std::move(item));
     }
     return height;
 }
@@ -238,7 +245,7 @@ ExprParser::Parsed ExprParser::parse_primary() {
         return {ast::Expr{ast::Boolean{token.kind == TokenKind::True}}, 1};
     case TokenKind::Identifier:
         ++pos_;
-        return {ast::Expr{ast::Identifier{intern(token.text())}}, 1};
+        return {ast::Expr{ast::Identifier{state_.symbols.intern(token.text())}}, 1};
     case TokenKind::Number:
         ++pos_;
         return {ast::Expr{ast::Number{token.integer()}}, 1};
@@ -276,7 +283,8 @@ ExprParser::Parsed ExprParser::parse_array() {
 // dict -> '{' (key ':' expression ','?)* '}'   key: a name or a string literal. A key without a
 // colon is dropped; any other token in key position is skipped.
 ExprParser::Parsed ExprParser::parse_dict() {
-    std::vector<std::pair<std::string, ast::Expr>> entries;
+    std::vector<std::pair<std::string, ast::Expr>>& scratch = state_.entries;
+    std::size_t base = scratch.size();
     int height = 1;
     while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof) {
         const Token& key = current();
@@ -287,12 +295,12 @@ ExprParser::Parsed ExprParser::parse_dict() {
             continue;
         Parsed value = expression();
         height = std::max(height, value.height + 1);
-        entries.emplace_back(key.text(), std::move(value.expr));
+        scratch.emplace_back(key.text(), std::move(value.expr));
         if (current().kind == TokenKind::Comma)
             ++pos_;
     }
     match_token(TokenKind::RBrace);
-    return {ast::Expr{ast::Dict{std::move(entries)}}, height};
+    return {ast::Expr{ast::Dict{take_from(scratch, base)}}, height};
 }
 
 } // namespace marrow::parser_detail

@@ -8,6 +8,7 @@
 #include "support/output.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace marrow {
 
@@ -45,7 +46,8 @@ std::vector<ast::Stmt> Parser::parse_program() {
 // block -> statement*   up to '}' or the end; the caller consumes the braces
 std::vector<ast::Stmt> Parser::parse_block() {
     log("parse_block() START");
-    std::vector<ast::Stmt> body;
+    std::vector<ast::Stmt>& scratch = state_.stmts;
+    std::size_t base = scratch.size();
     ++depth_;
     std::size_t count = 0;
     while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof &&
@@ -55,13 +57,14 @@ std::vector<ast::Stmt> Parser::parse_block() {
             log("parse_block iteration {} at pos {}", count, pos_);
         std::size_t start = pos_;
         if (auto stmt = parse_statement())
-            body.push_back(std::move(*stmt));
+            scratch.push_back(std::move(*stmt));
         if (pos_ == start) {
             log("NO PROGRESS IN BLOCK AT POS {}! Forcing advance.", pos_);
             advance();
         }
     }
     --depth_;
+    std::vector<ast::Stmt> body = take_from(scratch, base);
     log("parse_block() END with {} statements", body.size());
     return body;
 }
@@ -76,7 +79,7 @@ std::vector<ast::Stmt> Parser::parse_braced_block() {
 // One expression on its own cursor over the rest of the list; the tokens it consumed are then
 // skipped here without advance() lines.
 ast::Expr Parser::parse_expression() {
-    ExprParser parser(tokens_.subspan(std::min(pos_, tokens_.size())), depth_);
+    ExprParser parser(tokens_.subspan(std::min(pos_, tokens_.size())), state_);
     ast::Expr expr = parser.parse_expression();
     pos_ += parser.consumed();
     return expr;
@@ -111,6 +114,43 @@ bool Parser::expect(TokenKind kind) {
     if (debug_)
         log("expect({}) FAILED, got {}", kind_name(kind), debug_text(current()));
     return false;
+}
+
+Symbol SymbolCache::intern(std::string_view name) {
+    if (name.empty() || text_.size() + name.size() > UINT32_MAX)
+        return marrow::intern(name);            // the empty name is no_symbol, the free-slot mark
+    std::uint64_t hash = 14695981039346656037u; // FNV-1a: short names, cheap per byte
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    if ((used_ + 1) * 2 > slots_.size())
+        grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.symbol == no_symbol) {
+            slot = {hash, static_cast<std::uint32_t>(text_.size()),
+                    static_cast<std::uint32_t>(name.size()), marrow::intern(name)};
+            text_ += name;
+            ++used_;
+            return slot.symbol;
+        }
+        if (slot.hash == hash && std::string_view(text_).substr(slot.offset, slot.length) == name)
+            return slot.symbol;
+    }
+}
+
+void SymbolCache::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.symbol == no_symbol)
+            continue;
+        std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
+        while (slots_[i].symbol != no_symbol)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
 }
 
 void Parser::write_log(std::string_view message) const {
