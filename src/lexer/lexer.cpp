@@ -6,7 +6,6 @@
 
 #include "support/number_text.hpp"
 
-#include <sys/mman.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -268,21 +267,10 @@ std::vector<Token> Lexer::run() {
 // a reallocation would copy it and fault in its pages again. Dense code has a token every three or
 // four bytes, so room for one every two bytes avoids reallocating; the pages never written stay
 // unmapped, so the spare room costs address space only (capped, so that a giant text cannot ask
-// for more than the system will promise). Huge pages cut the faults further.
+// for more than the system will promise).
 void Lexer::reserve_tokens() {
     constexpr std::size_t max_reserved = std::size_t{1} << 25;
     tokens_.reserve(std::min(text_.size() / 2, max_reserved) + 16);
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-    auto first = reinterpret_cast<std::uintptr_t>(tokens_.data());
-    std::uintptr_t last = first + tokens_.capacity() * sizeof(Token);
-    std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
-    std::uintptr_t end = last & ~(huge_page - 1);
-    if (end > begin) {
-        // Only a hint: when the kernel refuses, the pages are simply small.
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
 }
 
 void Lexer::add_operator(TokenKind single, char next, TokenKind pair) {
