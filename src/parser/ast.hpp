@@ -58,8 +58,9 @@ struct Call {
 struct Array {
     std::vector<Expr> items;
 };
+struct DictEntry; // completed below Expr
 struct Dict {
-    std::vector<std::pair<std::string, Expr>> entries; // source order, duplicates kept
+    std::vector<DictEntry> entries; // source order, duplicates kept
 };
 struct Index {
     Box<Expr> object;
@@ -74,6 +75,14 @@ struct Expr {
     std::variant<Number, Float, String, Boolean, Identifier, BinaryOp, UnaryOp, Call, Array, Dict,
                  Index, Range>
         node;
+};
+
+// A key and its value, named like the members of a pair. A plain struct on purpose: clang
+// instantiates std::pair<std::string, Expr> in the middle of checking Expr's own traits and
+// rejects the cycle.
+struct DictEntry {
+    std::string first;
+    Expr second;
 };
 
 struct Let {

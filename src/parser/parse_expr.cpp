@@ -283,7 +283,7 @@ ExprParser::Parsed ExprParser::parse_array() {
 // dict -> '{' (key ':' expression ','?)* '}'   key: a name or a string literal. A key without a
 // colon is dropped; any other token in key position is skipped.
 ExprParser::Parsed ExprParser::parse_dict() {
-    std::vector<std::pair<std::string, ast::Expr>>& scratch = state_.entries;
+    std::vector<ast::DictEntry>& scratch = state_.entries;
     std::size_t base = scratch.size();
     int height = 1;
     while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof) {
@@ -295,7 +295,7 @@ ExprParser::Parsed ExprParser::parse_dict() {
             continue;
         Parsed value = expression();
         height = std::max(height, value.height + 1);
-        scratch.emplace_back(key.text(), std::move(value.expr));
+        scratch.push_back({key.text(), std::move(value.expr)});
         if (current().kind == TokenKind::Comma)
             ++pos_;
     }

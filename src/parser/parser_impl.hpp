@@ -71,7 +71,7 @@ struct ParseState {
     SymbolCache symbols;
     std::vector<ast::Stmt> stmts; // scratch stacks for take_from
     std::vector<ast::Expr> exprs;
-    std::vector<std::pair<std::string, ast::Expr>> entries;
+    std::vector<ast::DictEntry> entries;
 };
 
 class ExprParser {
