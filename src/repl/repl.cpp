@@ -1,37 +1,25 @@
 #include "repl/repl.hpp"
 
+#include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
+#include "repl/line_reader.hpp"
 #include "support/output.hpp"
+#include "support/symbol.hpp"
 #include "support/utf8_text.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
-#include <optional>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
 namespace marrow {
 
 namespace {
-
-// One line of standard input without its line break; nothing at the end of input, on a read
-// error, or for a line that is not UTF-8 text.
-std::optional<std::string> read_line() {
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length = getline(&buffer, &capacity, stdin);
-    std::optional<std::string> line;
-    if (length >= 0)
-        line.emplace(buffer, static_cast<std::size_t>(length));
-    std::free(buffer);
-    if (line && !is_valid_utf8(*line))
-        line.reset();
-    return line;
-}
 
 // An open entry continues while either count is above zero. The counts live as long as the
 // loop: an entry with more closers than openers leaves a negative count behind.
@@ -66,6 +54,81 @@ struct Nesting {
     }
 };
 
+volatile std::sig_atomic_t entry_running = 0;
+volatile std::sig_atomic_t entry_interrupted = 0;
+pthread_t repl_thread;
+
+// At the prompt the handler does nothing: its arrival alone makes the editor's read fail. While
+// an entry runs the first Ctrl-C asks the interpreter to stop; a second one in the same entry
+// ends the REPL as SIGINT normally would, for a builtin that blocks and never checks.
+void on_sigint(int) {
+    // The REPL runs on a thread of its own; the signal may land on another one, whose blocked
+    // calls are not the ones to cut short.
+    if (pthread_equal(pthread_self(), repl_thread) == 0) {
+        pthread_kill(repl_thread, SIGINT);
+        return;
+    }
+    if (entry_running == 0)
+        return;
+    if (entry_interrupted != 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    entry_interrupted = 1;
+    Interpreter::interrupt();
+}
+
+// Ctrl-C on a terminal, for the life of the REPL; a piped REPL keeps the default and dies.
+class CtrlC {
+  public:
+    explicit CtrlC(bool active) : active_(active) {
+        if (!active_)
+            return;
+        repl_thread = pthread_self();
+        struct sigaction action {};
+        action.sa_handler = on_sigint;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
+        sigaction(SIGINT, &action, &saved_);
+    }
+    ~CtrlC() {
+        if (active_)
+            sigaction(SIGINT, &saved_, nullptr);
+    }
+    CtrlC(const CtrlC&) = delete;
+    CtrlC& operator=(const CtrlC&) = delete;
+
+    void entry_starts() {
+        entry_interrupted = 0;
+        entry_running = 1;
+    }
+    void entry_ends() {
+        entry_running = 0;
+        if (entry_interrupted != 0) {
+            write_out("\n");      // the terminal echoed ^C where the output stood
+            std::clearerr(stdin); // a read by input() may have failed with EINTR
+        }
+    }
+
+  private:
+    bool active_;
+    struct sigaction saved_ {};
+};
+
+// What Tab completes: keywords, builtins, built-in modules and the variables defined so far.
+std::vector<std::string> completion_names(const Interpreter& interp) {
+    std::vector<std::string> names = {
+        "let",      "def",  "return", "if",   "else", "while", "for",   "in",  "break",
+        "continue", "true", "false",  "and",  "or",   "not",   "match", "try", "catch",
+        "global",   "use",  "as",     "null", "sdl2", "http",  "files"};
+    for (const BuiltinEntry& entry : core_builtins())
+        names.emplace_back(entry.name);
+    for (const auto& [name, value] : interp.globals())
+        names.push_back(symbol_name(name));
+    return names;
+}
+
 // Runs one entry: no declaration pass, no main, and a top-level return does not stop it.
 void run_entry(Interpreter& interp, const std::string& entry) {
     const std::vector<Token> tokens = tokenize(entry);
@@ -73,40 +136,86 @@ void run_entry(Interpreter& interp, const std::string& entry) {
     interp.run_entry(statements);
 }
 
+class Session {
+  public:
+    Session()
+        : reader_(open_line_reader([this] { return completion_names(interp_); })),
+          ctrl_c_(reader_->interactive()) {}
+
+    // Reads and runs entries until the user leaves.
+    void run() {
+        while (true) {
+            ReadResult read = reader_->read(nesting_.balanced() ? ">>> " : "... ");
+            if (read.status == ReadStatus::End)
+                return;
+            if (read.status == ReadStatus::Interrupted) {
+                discard();
+                continue;
+            }
+            // A line recalled from the history may hold a whole entry of several lines.
+            std::string_view rest = read.text;
+            while (true) {
+                std::size_t end = rest.find('\n');
+                if (!take(rest.substr(0, end)))
+                    return;
+                if (end == std::string_view::npos)
+                    break;
+                rest.remove_prefix(end + 1);
+            }
+        }
+    }
+
+  private:
+    // Adds one line to the entry and runs the entry once it is complete; false ends the REPL.
+    bool take(std::string_view line) {
+        std::string_view trimmed = trim_unicode_whitespace(line);
+        if (trimmed.empty())
+            return true;
+        if (trimmed == "exit" || trimmed == "quit") {
+            reader_->remember(trimmed);
+            write_out("Goodbye!\n");
+            return false;
+        }
+        nesting_.count(trimmed);
+        pending_ += trimmed;
+        typed_ += line.substr(0, line.find_last_not_of(" \t\r") + 1);
+        if (nesting_.open()) {
+            pending_ += '\n';
+            typed_ += '\n';
+            return true;
+        }
+        reader_->remember(typed_);
+        ctrl_c_.entry_starts();
+        run_entry(interp_, pending_);
+        ctrl_c_.entry_ends();
+        pending_.clear();
+        typed_.clear();
+        return true;
+    }
+
+    // Ctrl-C at the prompt drops the open entry and starts the counts afresh.
+    void discard() {
+        nesting_ = {};
+        pending_.clear();
+        typed_.clear();
+    }
+
+    Interpreter interp_;
+    std::unique_ptr<LineReader> reader_;
+    CtrlC ctrl_c_;
+    Nesting nesting_;
+    std::string pending_; // the trimmed lines of an open entry, each followed by a line feed
+    std::string typed_;   // the same lines as they were typed, for the history
+};
+
 } // namespace
 
 void repl() {
     write_out("Welcome to Marrow Interactive REPL!\n");
     write_out("Type 'exit' to quit.\n");
     write_out("\n");
-    Interpreter interp;
-    Nesting nesting;
-    std::string pending; // the lines of an open entry, each followed by a line feed
-
-    while (true) {
-        write_out(nesting.balanced() ? ">>> " : "... ");
-        flush_out();
-        if (std::ferror(stdout))
-            return; // nobody can see the prompt any more
-        std::optional<std::string> line = read_line();
-        if (!line)
-            return;
-        std::string_view trimmed = trim_unicode_whitespace(*line);
-        if (trimmed.empty())
-            continue;
-        if (trimmed == "exit" || trimmed == "quit") {
-            write_out("Goodbye!\n");
-            return;
-        }
-        nesting.count(trimmed);
-        pending += trimmed;
-        if (nesting.open()) {
-            pending += '\n';
-            continue;
-        }
-        run_entry(interp, pending);
-        pending.clear();
-    }
+    Session session;
+    session.run();
 }
 
 } // namespace marrow
