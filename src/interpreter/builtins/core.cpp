@@ -6,6 +6,7 @@
 // write through array_for_write(), so `a = push(a, x)` appends in place when the caller handed
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/builtin_table.hpp"
+#include "support/convert.hpp"
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
@@ -35,23 +36,12 @@ bool console_input_enabled = true;
 
 // ---- Argument conversions ----
 
-// Truncates toward zero; out-of-range values saturate and NaN gives 0.
-std::int64_t saturating_integer(double x) {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 0x1p63)
-        return std::numeric_limits<std::int64_t>::max();
-    if (x <= -0x1p63)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(x);
-}
-
 // A Number as it is, a Float truncated and saturated; other kinds have no integer.
 std::optional<std::int64_t> integer_arg(const Value& value) {
     if (value.is(ValueKind::Number))
         return value.as_number();
     if (value.is(ValueKind::Float))
-        return saturating_integer(value.as_float());
+        return saturating_int(value.as_float());
     return std::nullopt;
 }
 
@@ -393,8 +383,7 @@ Value abs(std::span<Value> args, GraphicsContext&) {
         return Value::null();
     if (args[0].is(ValueKind::Number)) {
         const std::int64_t n = args[0].as_number();
-        return Value::number(n < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(n))
-                                   : n);
+        return Value::number(n < 0 ? wrapping_neg(n) : n);
     }
     if (args[0].is(ValueKind::Float))
         return Value::float_(std::fabs(args[0].as_float()));
@@ -442,7 +431,7 @@ Value max(std::span<Value> args, GraphicsContext&) {
 // floor, ceil and round: float conversion, rounding, then saturating integer conversion.
 template <double (*Round)(double)> Value round_to_integer(std::span<Value> args) {
     const std::optional<double> x = args.empty() ? std::nullopt : float_arg(args[0]);
-    return x ? Value::number(saturating_integer(Round(*x))) : Value::null();
+    return x ? Value::number(saturating_int(Round(*x))) : Value::null();
 }
 
 double round_down(double x) {
