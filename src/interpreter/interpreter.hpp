@@ -142,6 +142,11 @@ class Interpreter {
     }
     static bool interrupt_pending();
     bool count_step_slow();
+    // Charges work that one step does in bulk (a range, a long concatenation) to the budget.
+    void charge_work(std::uint64_t units) {
+        if (options_.step_budget != 0)
+            steps_ += units;
+    }
 
     // script_modules.cpp
     std::shared_ptr<const Exports> load_module(const std::string& name);
