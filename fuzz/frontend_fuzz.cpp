@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     // The driver refuses invalid UTF-8, but the lexer must not fail on it either.
-    std::vector<marrow::Token> tokens = marrow::tokenize(text);
+    marrow::TokenList tokens = marrow::tokenize(text);
     if (tokens.empty() || tokens.back().kind != marrow::TokenKind::Eof)
         std::abort();
     if (!marrow::is_valid_utf8(text))

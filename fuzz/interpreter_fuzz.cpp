@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     marrow::set_console_input_enabled(false);
     return marrow::run_on_large_stack(fuzz_stack_bytes, [text] {
-        std::vector<marrow::Token> tokens = marrow::tokenize(text);
+        marrow::TokenList tokens = marrow::tokenize(text);
         std::vector<marrow::ast::Stmt> program = marrow::parse_program(tokens, false);
         marrow::InterpreterOptions options;
         options.files = false;

@@ -37,7 +37,7 @@ void run_script(std::string_view source_text, DebugLevel level) {
     }
 
     Clock::time_point start = Clock::now();
-    const std::vector<Token> tokens = tokenize(source_text);
+    const TokenList tokens = tokenize(source_text);
     const double tokenize_ms = milliseconds_since(start);
     if (debug)
         driver_line(fmt::format("Tokenization completed in {:.3f}ms ({} tokens)", tokenize_ms,

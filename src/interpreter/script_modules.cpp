@@ -72,7 +72,7 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
         return nullptr;
     }
 
-    std::vector<Token> tokens = tokenize(*file.text);
+    TokenList tokens = tokenize(*file.text);
     std::vector<ast::Stmt> program = parse_program(tokens, /*debug=*/false);
     auto exports = std::make_shared<Exports>();
     {

@@ -13,7 +13,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -134,17 +137,12 @@ class Lexer {
     explicit Lexer(std::string_view text)
         : text_(text), at_(text.data()), end_(text.data() + text.size()) {}
 
-    std::vector<Token> run();
+    TokenList run();
 
   private:
     bool next_is(char c) const { return at_ + 1 < end_ && at_[1] == c; }
-    void add(TokenKind kind) { tokens_.emplace_back().kind = kind; }
-    // Built in place: moving a temporary Token trips g++ 12's maybe-uninitialized warning.
-    template <class Payload> void add(TokenKind kind, Payload&& payload) {
-        Token& token = tokens_.emplace_back();
-        token.kind = kind;
-        token.payload = std::forward<Payload>(payload);
-    }
+    void add(TokenKind kind) { tokens_.emplace_back(kind); }
+    void add(const Token& token) { tokens_.push_back(token); }
     void add_single(TokenKind kind) {
         add(kind);
         ++at_;
@@ -163,14 +161,26 @@ class Lexer {
     void lex_string();
     void lex_number();
     void lex_name();
+    TokenList finish();
+
+    // Where a String token's contents lie in strings_; the token views them once strings_ stops
+    // growing.
+    struct StringSpan {
+        std::size_t token;
+        std::size_t offset;
+        std::size_t length;
+    };
 
     std::string_view text_;
     const char* at_;
     const char* end_;
     std::vector<Token> tokens_;
+    std::unique_ptr<std::string> strings_ = std::make_unique<std::string>();
+    std::vector<StringSpan> string_spans_;
+    SymbolCache symbols_;
 };
 
-std::vector<Token> Lexer::run() {
+TokenList Lexer::run() {
     reserve_tokens();
     while (at_ < end_) {
         char c = *at_;
@@ -260,7 +270,22 @@ std::vector<Token> Lexer::run() {
         }
     }
     add(TokenKind::Eof);
-    return std::move(tokens_);
+    return finish();
+}
+
+// Points the String tokens at their contents, now that the buffer no longer moves.
+TokenList Lexer::finish() {
+    std::deque<std::string> long_strings;
+    const char* base = strings_->data();
+    for (const StringSpan& span : string_spans_) {
+        std::string_view contents(base + span.offset, span.length);
+        if (span.length < UINT32_MAX) {
+            tokens_[span.token] = Token::string(contents);
+        } else {
+            tokens_[span.token] = Token::string(&long_strings.emplace_back(contents));
+        }
+    }
+    return TokenList(std::move(tokens_), std::move(strings_), std::move(long_strings));
 }
 
 // On a large text, filling fresh pages for the token list costs more than the lexing itself, and
@@ -329,7 +354,8 @@ void Lexer::lex_slash() {
 // A double-quoted literal with the escapes \n \r \t \\ \"; it may run to the end of the text.
 void Lexer::lex_string() {
     ++at_;
-    std::string contents;
+    std::string& contents = *strings_;
+    const std::size_t offset = contents.size();
     while (at_ < end_) {
         const char* run = at_;
         while (at_ < end_ && in_table(plain_string_bytes, *at_)) {
@@ -377,7 +403,8 @@ void Lexer::lex_string() {
         }
         at_ += decoded.length;
     }
-    add(TokenKind::String, std::move(contents));
+    string_spans_.push_back({tokens_.size(), offset, contents.size() - offset});
+    add(TokenKind::String);
 }
 
 // Digits, then a fraction only when "." is followed directly by a digit. Integers beyond the
@@ -392,15 +419,15 @@ void Lexer::lex_number() {
         while (at_ < end_ && is_digit(*at_)) {
             ++at_;
         }
-        add(TokenKind::Float, nearest_double(start, at_));
+        add(Token::floating(nearest_double(start, at_)));
         return;
     }
     std::int64_t value = 0;
     auto result = std::from_chars(start, at_, value);
     if (result.ec == std::errc{}) {
-        add(TokenKind::Number, value);
+        add(Token::number(value));
     } else {
-        add(TokenKind::Float, nearest_double(start, at_));
+        add(Token::floating(nearest_double(start, at_)));
     }
 }
 
@@ -425,7 +452,7 @@ void Lexer::lex_name() {
     std::string_view name(start, static_cast<std::size_t>(at_ - start));
     TokenKind kind = keyword_kind(name);
     if (kind == TokenKind::Identifier) {
-        add(kind, std::string(name));
+        add(Token::identifier(symbols_.intern(name)));
     } else {
         add(kind);
     }
@@ -433,7 +460,7 @@ void Lexer::lex_name() {
 
 } // namespace
 
-std::vector<Token> tokenize(std::string_view text) {
+TokenList tokenize(std::string_view text) {
     return Lexer(text).run();
 }
 

@@ -5,10 +5,9 @@
 #include "lexer/token.hpp"
 
 #include <string_view>
-#include <vector>
 
 namespace marrow {
 
-std::vector<Token> tokenize(std::string_view text);
+TokenList tokenize(std::string_view text);
 
 } // namespace marrow

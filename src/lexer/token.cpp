@@ -30,9 +30,63 @@ std::string_view kind_name(TokenKind kind) {
     return kind_names[static_cast<std::size_t>(kind)];
 }
 
+Token Token::identifier(Symbol name) {
+    Token token(TokenKind::Identifier);
+    token.payload_.symbol = name;
+    return token;
+}
+
+Token Token::number(std::int64_t value) {
+    Token token(TokenKind::Number);
+    token.payload_.integer = value;
+    return token;
+}
+
+Token Token::floating(double value) {
+    Token token(TokenKind::Float);
+    token.payload_.number = value;
+    return token;
+}
+
+Token Token::string(std::string_view text) {
+    Token token(TokenKind::String);
+    token.length_ = static_cast<std::uint32_t>(text.size());
+    token.payload_.chars = text.data();
+    return token;
+}
+
+Token Token::string(const std::string* text) {
+    if (text->size() < long_text)
+        return string(std::string_view(*text));
+    Token token(TokenKind::String);
+    token.length_ = long_text;
+    token.payload_.long_chars = text;
+    return token;
+}
+
+std::string_view Token::text() const {
+    if (kind == TokenKind::Identifier)
+        return symbol_name(payload_.symbol);
+    if (length_ == long_text)
+        return *payload_.long_chars;
+    return {payload_.chars, length_};
+}
+
 bool operator==(const Token& a, const Token& b) {
-    // The variant compares doubles with ==, so 0.0 equals -0.0 and NaN equals nothing.
-    return a.kind == b.kind && a.payload == b.payload;
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case TokenKind::Identifier:
+        return a.symbol() == b.symbol();
+    case TokenKind::String:
+        return a.text() == b.text();
+    case TokenKind::Number:
+        return a.integer() == b.integer();
+    case TokenKind::Float:
+        return a.number() == b.number(); // 0.0 equals -0.0, NaN equals nothing
+    default:
+        return true;
+    }
 }
 
 std::string debug_text(const Token& token) {

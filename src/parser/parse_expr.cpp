@@ -154,7 +154,7 @@ ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
             ++pos_;
             if (current().kind != TokenKind::Identifier)
                 break; // the dot stays consumed
-            ast::Expr member{ast::String{current().text()}};
+            ast::Expr member{ast::String{std::string(current().text())}};
             ++pos_;
             expr = {ast::Expr{ast::Index{std::move(expr.expr), std::move(member)}},
                     expr.height + 1};
@@ -245,7 +245,7 @@ ExprParser::Parsed ExprParser::parse_primary() {
         return {ast::Expr{ast::Boolean{token.kind == TokenKind::True}}, 1};
     case TokenKind::Identifier:
         ++pos_;
-        return {ast::Expr{ast::Identifier{state_.symbols.intern(token.text())}}, 1};
+        return {ast::Expr{ast::Identifier{token.symbol()}}, 1};
     case TokenKind::Number:
         ++pos_;
         return {ast::Expr{ast::Number{token.integer()}}, 1};
@@ -254,7 +254,7 @@ ExprParser::Parsed ExprParser::parse_primary() {
         return {ast::Expr{ast::Float{token.number()}}, 1};
     case TokenKind::String:
         ++pos_;
-        return {ast::Expr{ast::String{token.text()}}, 1};
+        return {ast::Expr{ast::String{std::string(token.text())}}, 1};
     case TokenKind::LParen: {
         ++pos_;
         Parsed inner = expression(); // parentheses leave no node
@@ -295,7 +295,7 @@ ExprParser::Parsed ExprParser::parse_dict() {
             continue;
         Parsed value = expression();
         height = std::max(height, value.height + 1);
-        scratch.push_back({key.text(), std::move(value.expr)});
+        scratch.push_back({std::string(key.text()), std::move(value.expr)});
         if (current().kind == TokenKind::Comma)
             ++pos_;
     }

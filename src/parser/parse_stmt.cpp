@@ -105,7 +105,7 @@ std::optional<ast::Stmt> Parser::parse_let() {
     advance();
     if (current().kind != TokenKind::Identifier)
         return fail("parse_let() END (failed)");
-    Symbol name = intern(current().text());
+    Symbol name = current().symbol();
     log("Let name: {}", current().text());
     advance();
     if (!expect(TokenKind::Assign))
@@ -121,7 +121,7 @@ std::optional<ast::Stmt> Parser::parse_let() {
 // assign -> name '=' expression ';'?   (the look-ahead has seen name and '=')
 std::optional<ast::Stmt> Parser::parse_assign() {
     log("parse_assign() START");
-    Symbol name = intern(current().text());
+    Symbol name = current().symbol();
     log("Assign name: {}", current().text());
     advance();
     advance();
@@ -134,7 +134,7 @@ std::optional<ast::Stmt> Parser::parse_assign() {
 // compound_assign -> name ('+=' | '-=' | '*=' | '/=') expression ';'?
 std::optional<ast::Stmt> Parser::parse_compound_assign() {
     log("parse_compound_assign() START");
-    Symbol name = intern(current().text());
+    Symbol name = current().symbol();
     log("Compound assign name: {}", current().text());
     advance();
     TokenKind op = current().kind;
@@ -152,7 +152,7 @@ std::optional<ast::Stmt> Parser::parse_function() {
     advance();
     if (current().kind != TokenKind::Identifier)
         return fail("parse_function() END (failed)");
-    Symbol name = intern(current().text());
+    Symbol name = current().symbol();
     log("Function name: {}", current().text());
     advance();
     if (!expect(TokenKind::LParen))
@@ -181,7 +181,7 @@ std::vector<Symbol> Parser::parse_params() {
             log("parse_params safety limit reached");
             break;
         }
-        params.push_back(intern(current().text()));
+        params.push_back(current().symbol());
         log("Param: {}", current().text());
         advance();
         if (current().kind == TokenKind::Comma)
@@ -256,7 +256,7 @@ std::optional<ast::Stmt> Parser::parse_for() {
     advance();
     if (current().kind != TokenKind::Identifier)
         return fail("parse_for() END (failed)");
-    Symbol var = intern(current().text());
+    Symbol var = current().symbol();
     log("For var: {}", current().text());
     advance();
     if (!expect(TokenKind::In))
@@ -285,7 +285,7 @@ std::optional<ast::Stmt> Parser::parse_try() {
     std::vector<ast::Stmt> body = parse_braced_block();
     if (!expect(TokenKind::Catch) || current().kind != TokenKind::Identifier)
         return fail("parse_try() END (failed)");
-    Symbol catch_var = intern(current().text());
+    Symbol catch_var = current().symbol();
     log("Catch var: {}", current().text());
     advance();
     if (!expect(TokenKind::LBrace))
@@ -301,7 +301,7 @@ std::optional<ast::Stmt> Parser::parse_global() {
     advance();
     if (current().kind != TokenKind::Identifier)
         return fail("parse_global() END (failed)");
-    Symbol name = intern(current().text());
+    Symbol name = current().symbol();
     log("Global name: {}", current().text());
     advance();
     optional_semicolon();
@@ -315,7 +315,7 @@ std::optional<ast::Stmt> Parser::parse_use() {
     advance();
     if (current().kind != TokenKind::Identifier)
         return fail("parse_use() END (failed)");
-    std::string module = current().text();
+    std::string module(current().text());
     log("Module name start: {}", module);
     advance();
     while (current().kind == TokenKind::Dot && next_is(TokenKind::Identifier)) {
@@ -340,7 +340,7 @@ std::optional<ast::Stmt> Parser::parse_use() {
         advance();
         std::optional<std::string> alias;
         if (current().kind == TokenKind::Identifier) {
-            alias = current().text();
+            alias = std::string(current().text());
             log("Alias: {}", *alias);
             advance();
         }
@@ -362,7 +362,7 @@ std::vector<std::string> Parser::parse_use_items() {
         if (current().kind == TokenKind::Eof)
             break;
         if (current().kind == TokenKind::Identifier) {
-            items.push_back(current().text());
+            items.emplace_back(current().text());
             log("Item: {}", items.back());
             advance();
             if (current().kind == TokenKind::Comma)

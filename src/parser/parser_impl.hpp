@@ -33,26 +33,6 @@ inline bool next_is(std::span<const Token> tokens, std::size_t pos, TokenKind ki
     return pos + 1 < tokens.size() && tokens[pos + 1].kind == kind;
 }
 
-// Interns names for one parse. A flat table in front of the process-wide symbol table, which
-// takes a lock and walks a node-based hash map on every call; names repeat a lot in a script.
-class SymbolCache {
-  public:
-    Symbol intern(std::string_view name);
-
-  private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t offset = 0; // of the name in text_
-        std::uint32_t length = 0;
-        Symbol symbol = no_symbol; // no_symbol: the slot is free
-    };
-    void grow();
-
-    std::vector<Slot> slots_; // open addressing, linear probing, a power of two long
-    std::size_t used_ = 0;
-    std::string text_; // the names, one after the other
-};
-
 // Moves the items from base up out of a scratch stack into a list of exactly their number, and
 // pops them. Lists built through one shared stack never carry the spare capacity of a growing
 // vector: the tree of a large script is a third smaller and costs that many fewer page faults.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrow {
 
@@ -20,5 +21,26 @@ const std::string& symbol_name(Symbol symbol);
 
 // One more than the largest symbol handed out so far.
 std::size_t symbol_count();
+
+// Interns names for one pass over a text (one lexer run). A flat table in front of the
+// process-wide symbol table, which takes a lock and walks a node-based hash map on every call;
+// names repeat a lot in a script.
+class SymbolCache {
+  public:
+    Symbol intern(std::string_view name);
+
+  private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0; // of the name in text_
+        std::uint32_t length = 0;
+        Symbol symbol = no_symbol; // no_symbol: the slot is free
+    };
+    void grow();
+
+    std::vector<Slot> slots_; // open addressing, linear probing, a power of two long
+    std::size_t used_ = 0;
+    std::string text_; // the names, one after the other
+};
 
 } // namespace marrow

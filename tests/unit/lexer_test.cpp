@@ -134,7 +134,7 @@ TEST(Lexer, LiteralsBeyondDoubleRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<Token> tokens = tokenize(c.source);
+        TokenList tokens = tokenize(c.source);
         ASSERT_EQ(tokens.size(), 2u);
         ASSERT_EQ(tokens[0].kind, TokenKind::Float);
         EXPECT_EQ(tokens[0].number(), c.value);
@@ -228,7 +228,7 @@ TEST(Lexer, EveryTokenListEndsWithOneEof) {
     const std::string_view sources[] = {"", "x", "\"open", "/* open", "# open", "\\", "\xF0"};
     for (std::string_view source : sources) {
         SCOPED_TRACE(source);
-        std::vector<Token> tokens = tokenize(source);
+        TokenList tokens = tokenize(source);
         ASSERT_FALSE(tokens.empty());
         EXPECT_EQ(tokens.back().kind, TokenKind::Eof);
         for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -245,13 +245,17 @@ TEST(Token, EqualityComparesKindAndPayload) {
         Token b;
         bool equal;
     } cases[] = {
-        {"same name", {TokenKind::Identifier, "a"}, {TokenKind::Identifier, "a"}, true},
-        {"other name", {TokenKind::Identifier, "a"}, {TokenKind::Identifier, "b"}, false},
-        {"same text, other kind", {TokenKind::Identifier, "a"}, {TokenKind::String, "a"}, false},
-        {"no payload, other kind", {TokenKind::Plus, {}}, {TokenKind::Minus, {}}, false},
-        {"integer and float", {TokenKind::Number, std::int64_t{1}}, {TokenKind::Float, 1.0}, false},
-        {"zero and negative zero", {TokenKind::Float, 0.0}, {TokenKind::Float, -0.0}, true},
-        {"NaN equals nothing", {TokenKind::Float, nan}, {TokenKind::Float, nan}, false},
+        {"same name", Token::identifier("a"), Token::identifier("a"), true},
+        {"other name", Token::identifier("a"), Token::identifier("b"), false},
+        {"same text, other kind", Token::identifier("a"), Token::string("a"), false},
+        {"same text, other buffer", Token::string(std::string_view("ab").substr(1)),
+         Token::string("b"), true},
+        {"other text", Token::string("a"), Token::string("ab"), false},
+        {"no payload, other kind", Token(TokenKind::Plus), Token(TokenKind::Minus), false},
+        {"integer and float", Token::number(1), Token::floating(1.0), false},
+        {"other integer", Token::number(1), Token::number(2), false},
+        {"zero and negative zero", Token::floating(0.0), Token::floating(-0.0), true},
+        {"NaN equals nothing", Token::floating(nan), Token::floating(nan), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -264,12 +268,12 @@ TEST(Token, DebugForms) {
         Token token;
         std::string_view text;
     } cases[] = {
-        {{TokenKind::Eof, {}}, "EOF"},
-        {{TokenKind::LBrace, {}}, "LBrace"},
-        {{TokenKind::Number, std::int64_t{-5}}, "Number(-5)"},
-        {{TokenKind::Float, 1e16}, "Float(1e16)"},
-        {{TokenKind::String, "a\"b\n"}, R"(String("a\"b\n"))"},
-        {{TokenKind::Identifier, "x"}, R"(Identifier("x"))"},
+        {Token(TokenKind::Eof), "EOF"},
+        {Token(TokenKind::LBrace), "LBrace"},
+        {Token::number(-5), "Number(-5)"},
+        {Token::floating(1e16), "Float(1e16)"},
+        {Token::string("a\"b\n"), R"(String("a\"b\n"))"},
+        {Token::identifier("x"), R"(Identifier("x"))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
