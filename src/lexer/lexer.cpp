@@ -5,6 +5,7 @@
 #include "lexer/lexer.hpp"
 
 #include "support/number_text.hpp"
+#include "support/utf8_text.hpp"
 
 #include <unicode/uchar.h>
 

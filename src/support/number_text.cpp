@@ -1,6 +1,8 @@
 // Float text forms from the shortest digits of std::to_chars, which read back as the same double.
 #include "support/number_text.hpp"
 
+#include "support/utf8_text.hpp"
+
 #include <unicode/uchar.h>
 
 #include <charconv>
@@ -91,10 +93,6 @@ std::string exponent_text(const Digits& d) {
     return out;
 }
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
 void append_code_escape(std::string& out, UChar32 code) {
     char digits[8];
     auto result = std::to_chars(digits, digits + sizeof digits, code, 16);
@@ -104,40 +102,6 @@ void append_code_escape(std::string& out, UChar32 code) {
 }
 
 } // namespace
-
-Utf8Char decode_utf8(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    unsigned char lead = byte(0);
-    std::size_t left = text.size() - at;
-    constexpr Utf8Char invalid{-1, 1};
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (left < 2 || !is_continuation(byte(1))) {
-            return invalid;
-        }
-        return {((lead & 0x1F) << 6) | (byte(1) & 0x3F), 2};
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
-            (lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) {
-            return invalid;
-        }
-        return {((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
-            !is_continuation(byte(3)) || (lead == 0xF0 && byte(1) < 0x90) ||
-            (lead == 0xF4 && byte(1) > 0x8F)) {
-            return invalid;
-        }
-        return {((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                    (byte(3) & 0x3F),
-                4};
-    }
-    return invalid;
-}
 
 std::string float_plain_text(double value) {
     if (std::string_view special = special_text(value); !special.empty()) {

@@ -21,14 +21,4 @@ std::string float_debug_text(double value);
 // characters as \u{hex}.
 std::string quoted_text(std::string_view text);
 
-// One character of UTF-8 text: its code point and its length in bytes. A byte that starts no
-// valid sequence (cut short, overlong, a surrogate, above U+10FFFF) gives code -1 and length 1.
-struct Utf8Char {
-    std::int32_t code;
-    std::size_t length;
-};
-
-// The character that starts at byte `at` (which must be inside the text).
-Utf8Char decode_utf8(std::string_view text, std::size_t at);
-
 } // namespace marrow

@@ -11,64 +11,48 @@ bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-// The length of the well-formed sequence starting at text[i], or 0 if there is none. The ranges
-// of the second byte rule out overlong forms, surrogates and values above U+10FFFF.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = at(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < length || at(i + 1) < low || at(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (!is_continuation(at(i + k)))
-            return 0;
-    }
-    return length;
-}
-
-// The code point of one well-formed sequence.
-UChar32 decode(std::string_view sequence) {
-    auto byte = [&](std::size_t k) {
-        return static_cast<UChar32>(static_cast<unsigned char>(sequence[k]));
-    };
-    switch (sequence.size()) {
-    case 1:
-        return byte(0);
-    case 2:
-        return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3:
-        return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default:
-        return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
-               (byte(3) & 0x3F);
-    }
-}
-
 } // namespace
+
+Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    unsigned char lead = byte(0);
+    std::size_t left = text.size() - at;
+    constexpr Utf8Char invalid{-1, 1};
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !is_continuation(byte(1))) {
+            return invalid;
+        }
+        return {((lead & 0x1F) << 6) | (byte(1) & 0x3F), 2};
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
+            (lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) {
+            return invalid;
+        }
+        return {((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
+            !is_continuation(byte(3)) || (lead == 0xF0 && byte(1) < 0x90) ||
+            (lead == 0xF4 && byte(1) > 0x8F)) {
+            return invalid;
+        }
+        return {((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                    (byte(3) & 0x3F),
+                4};
+    }
+    return invalid;
+}
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = sequence_length(text, i);
-        if (length == 0)
+        Utf8Char c = decode_utf8(text, i);
+        if (c.code < 0)
             return false;
-        i += length;
+        i += c.length;
     }
     return true;
 }
@@ -76,18 +60,18 @@ bool is_valid_utf8(std::string_view text) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t length = sequence_length(text, begin);
-        if (length == 0 || !u_isUWhiteSpace(decode(text.substr(begin, length))))
+        Utf8Char c = decode_utf8(text, begin);
+        if (c.code < 0 || !u_isUWhiteSpace(c.code))
             break;
-        begin += length;
+        begin += c.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         std::size_t start = end - 1;
         while (start > begin && is_continuation(static_cast<unsigned char>(text[start])))
             --start;
-        if (sequence_length(text, start) != end - start ||
-            !u_isUWhiteSpace(decode(text.substr(start, end - start))))
+        Utf8Char c = decode_utf8(text, start);
+        if (c.code < 0 || c.length != end - start || !u_isUWhiteSpace(c.code))
             break;
         end = start;
     }

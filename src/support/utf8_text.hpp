@@ -1,9 +1,21 @@
 // UTF-8 checks shared by the readers of outside text (script files, REPL lines).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace marrow {
+
+// One character of UTF-8 text: its code point and its length in bytes. A byte that starts no
+// valid sequence (cut short, overlong, a surrogate, above U+10FFFF) gives code -1 and length 1.
+struct Utf8Char {
+    std::int32_t code;
+    std::size_t length;
+};
+
+// The character that starts at byte `at` (which must be inside the text).
+Utf8Char decode_utf8(std::string_view text, std::size_t at);
 
 // True when text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
 // forms, no surrogates, nothing above U+10FFFF.

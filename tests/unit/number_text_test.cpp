@@ -1,5 +1,6 @@
 // The float text forms, quoted texts and the UTF-8 decoder behind them.
 #include "support/number_text.hpp"
+#include "support/utf8_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -65,49 +65,10 @@ std::string_view text_of(const Value& value, std::string& storage) {
 
 // ---- UTF-8 ----
 
-// One character of text that may not be valid UTF-8: its code point, or -1 for a byte that
-// starts no valid sequence (such a byte counts as one character of its own), and its length.
-struct Utf8Char {
-    std::int32_t code;
-    std::size_t size;
-};
-
-Utf8Char decode_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
-    };
-    const std::uint32_t lead = byte(at);
-    if (lead < 0x80)
-        return {static_cast<std::int32_t>(lead), 1};
-    std::size_t size = 0;
-    std::uint32_t code = 0;
-    std::uint32_t smallest = 0; // anything below is an overlong form
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2, code = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3, code = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4, code = lead & 0x07, smallest = 0x10000;
-    } else {
-        return {-1, 1};
-    }
-    if (text.size() - at < size)
-        return {-1, 1};
-    for (std::size_t i = 1; i < size; ++i) {
-        const std::uint32_t next = byte(at + i);
-        if ((next & 0xC0) != 0x80)
-            return {-1, 1};
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return {-1, 1};
-    return {static_cast<std::int32_t>(code), size};
-}
-
 // The byte offset reached after stepping over up to `count` characters from `at`.
 std::size_t skip_chars(std::string_view text, std::size_t at, std::uint64_t count) {
     for (; count > 0 && at < text.size(); --count)
-        at += decode_at(text, at).size;
+        at += decode_utf8(text, at).length;
     return at;
 }
 
@@ -123,7 +84,7 @@ bool starts_character(std::string_view text, std::size_t at) {
 }
 
 bool is_case_boundary(std::string_view text, std::size_t at) {
-    const std::int32_t code = decode_at(text, at).code; // invalid bytes become U+FFFD: uncased
+    const std::int32_t code = decode_utf8(text, at).code; // invalid bytes become U+FFFD: uncased
     return code < 0 || (!u_hasBinaryProperty(code, UCHAR_CASED) &&
                         !u_hasBinaryProperty(code, UCHAR_CASE_IGNORABLE));
 }
@@ -327,7 +288,7 @@ Value split(std::span<Value> args, GraphicsContext&) {
     if (separator.empty()) {
         pieces.push_back(Value::string(""));
         for (std::size_t at = 0; at < text.size();) {
-            const std::size_t size = decode_at(text, at).size;
+            const std::size_t size = decode_utf8(text, at).length;
             pieces.push_back(Value::string(std::string(text.substr(at, size))));
             at += size;
         }
