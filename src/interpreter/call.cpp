@@ -13,21 +13,19 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
     const Symbol target = std::exchange(assign_target_, no_symbol);
     if (runtime_debug())
         debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
-    // Most calls have few arguments: those live on the native stack, not the heap.
-    constexpr std::size_t inline_args = 4;
-    Value inline_storage[inline_args];
-    std::vector<Value> heap_storage;
-    const std::size_t count = call.args.size();
-    std::span<Value> args(inline_storage, count <= inline_args ? count : 0);
-    if (count > inline_args) {
-        heap_storage.resize(count);
-        args = heap_storage;
+    const std::size_t base = arg_stack_.size();
+    struct Unwind { // drops this call's arguments on every way out
+        std::vector<Value>& stack;
+        std::size_t base;
+        ~Unwind() { stack.resize(base); }
+    } unwind{arg_stack_, base};
+    for (const ast::Expr& arg : call.args) {
+        Value v = evaluate_operand(arg);
+        if (v.is_error())
+            return v;
+        arg_stack_.push_back(std::move(v));
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        args[i] = evaluate(call.args[i]);
-        if (args[i].is_error())
-            return std::move(args[i]);
-    }
+    std::span<Value> args(arg_stack_.data() + base, call.args.size());
     if (call.module != no_symbol)
         return call_module(call, args);
 
@@ -40,8 +38,8 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
         return result;
     }
     if (runtime_debug())
-        debug_call_line(fmt::format("{} is not a builtin, looking for user function",
-                                    symbol_name(call.name)));
+        debug_call_line(
+            fmt::format("{} is not a builtin, looking for user function", symbol_name(call.name)));
     Value callee = get_variable(call.name);
     if (runtime_debug())
         debug_call_line(fmt::format("get_variable({}) returned: {}", symbol_name(call.name),
@@ -67,8 +65,8 @@ Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
     const std::string& function = symbol_name(call.member);
     auto bound = modules_.find(call.module);
     if (bound == modules_.end())
-        return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
-                                  module, module));
+        return report(
+            fmt::format("Module '{}' is not imported. Use 'use {};' to import it", module, module));
     if (module == "sdl2")
         return report(fmt::format("SDL2 module has no function '{}'", function));
     if (module == "http")
@@ -111,9 +109,9 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
             break;
     }
     Value result;
-    if (return_slot_) {
-        result = std::move(*return_slot_);
-        return_slot_.reset();
+    if (returning_) {
+        result = std::move(return_value_);
+        returning_ = false;
     }
     pop_scope();
     --call_depth_;

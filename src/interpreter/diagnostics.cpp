@@ -19,7 +19,9 @@ void write_line(std::string_view prefix, std::string_view message) {
 
 std::atomic<bool> runtime_debug_switch{false};
 
-void set_runtime_debug(bool on) { runtime_debug_switch.store(on, std::memory_order_relaxed); }
+void set_runtime_debug(bool on) {
+    runtime_debug_switch.store(on, std::memory_order_relaxed);
+}
 
 void report_error(std::string_view message) {
     write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);

@@ -12,7 +12,9 @@ extern std::atomic<bool> runtime_debug_switch;
 
 void set_runtime_debug(bool on);
 // Tested on every call: inline, so the switched-off log costs one load.
-inline bool runtime_debug() { return runtime_debug_switch.load(std::memory_order_relaxed); }
+inline bool runtime_debug() {
+    return runtime_debug_switch.load(std::memory_order_relaxed);
+}
 
 // "[ERROR] message" in red.
 void report_error(std::string_view message);

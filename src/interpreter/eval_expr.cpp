@@ -1,9 +1,9 @@
 // eval_expr.cpp: one eval() per expression kind. Calls are in call.cpp, operators in
 // operators.cpp.
 #include "interpreter/diagnostics.hpp"
-#include "interpreter/numeric_ops.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/numeric_ops.hpp"
 #include "support/convert.hpp"
 
 #include <fmt/format.h>
@@ -14,13 +14,29 @@ Value Interpreter::evaluate(const ast::Expr& expr) {
     return std::visit([this](const auto& node) { return eval(node); }, expr.node);
 }
 
-Value Interpreter::eval(const ast::Number& e) { return Value::number(e.value); }
+Value Interpreter::eval(const ast::Number& e) {
+    return Value::number(e.value);
+}
 
-Value Interpreter::eval(const ast::Float& e) { return Value::float_(e.value); }
+Value Interpreter::evaluate_operand(const ast::Expr& expr) {
+    if (const auto* name = std::get_if<ast::Identifier>(&expr.node))
+        return eval(*name);
+    if (const auto* literal = std::get_if<ast::Number>(&expr.node))
+        return Value::number(literal->value);
+    return evaluate(expr);
+}
 
-Value Interpreter::eval(const ast::String& e) { return Value::string(e.value); }
+Value Interpreter::eval(const ast::Float& e) {
+    return Value::float_(e.value);
+}
 
-Value Interpreter::eval(const ast::Boolean& e) { return Value::boolean(e.value); }
+Value Interpreter::eval(const ast::String& e) {
+    return Value::string(e.value);
+}
+
+Value Interpreter::eval(const ast::Boolean& e) {
+    return Value::boolean(e.value);
+}
 
 Value Interpreter::eval(const ast::Identifier& e) {
     if (const Slot* s = find_slot(e.name)) {
@@ -36,17 +52,17 @@ Value Interpreter::eval(const ast::Identifier& e) {
 
 Value Interpreter::eval(const ast::BinaryOp& e) {
     // Both sides run even for `and` and `or`: the language does not short-circuit.
-    Value left = evaluate(*e.left);
+    Value left = evaluate_operand(*e.left);
     if (left.is_error())
         return left; // reported where it arose; pass it on without a second line
-    Value right = evaluate(*e.right);
+    Value right = evaluate_operand(*e.right);
     if (right.is_error())
         return right;
     if (left.is(ValueKind::Number) && right.is(ValueKind::Number)) {
         // The hot integer cases, without the general dispatch.
-        if (std::optional<Value> result =
-                total_integer_op(left.as_number(), e.op, right.as_number()))
-            return std::move(*result);
+        if (Value result = total_integer_op(left.as_number(), e.op, right.as_number());
+            !result.is_null())
+            return result;
     }
     return binary_op(std::move(left), e.op, std::move(right));
 }
@@ -58,7 +74,9 @@ Value Interpreter::eval(const ast::UnaryOp& e) {
     return unary_op(e.op, std::move(operand));
 }
 
-Value Interpreter::eval(const ast::Call& e) { return evaluate_call(e); }
+Value Interpreter::eval(const ast::Call& e) {
+    return evaluate_call(e);
+}
 
 Value Interpreter::eval(const ast::Array& e) {
     std::vector<Value> items;
@@ -110,26 +128,23 @@ Value Interpreter::index_value(Value object, const Value& index) {
     switch (object.kind()) {
     case ValueKind::Array: {
         if (!index.is(ValueKind::Number))
-            return report(
-                fmt::format("Array index must be a number, got {}", type_name(index)));
+            return report(fmt::format("Array index must be a number, got {}", type_name(index)));
         const std::vector<Value>& items = object.as_array();
         std::int64_t i = index.as_number();
         if (i < 0 || static_cast<std::uint64_t>(i) >= items.size())
-            return report(fmt::format("Array index out of bounds: {} (length: {})", i,
-                                      items.size()));
+            return report(
+                fmt::format("Array index out of bounds: {} (length: {})", i, items.size()));
         return items[static_cast<std::size_t>(i)];
     }
     case ValueKind::Dict: {
         if (!index.is(ValueKind::String))
-            return report(
-                fmt::format("Dictionary key must be a string, got {}", type_name(index)));
+            return report(fmt::format("Dictionary key must be a string, got {}", type_name(index)));
         if (const Value* found = object.as_dict().find(index.as_string()))
             return *found;
         return report(fmt::format("Dictionary key '{}' not found", index.as_string()));
     }
     default:
-        return report(
-            fmt::format("Cannot index {} with {}", type_name(object), type_name(index)));
+        return report(fmt::format("Cannot index {} with {}", type_name(object), type_name(index)));
     }
 }
 

@@ -82,8 +82,8 @@ void Interpreter::exec(const ast::CompoundAssign& s) {
     Value current = get_variable(s.name);
     Value v = evaluate(s.value);
     if (v.is_error())
-        report_error(fmt::format("Error in compound assignment to '{}': {}",
-                                 symbol_name(s.name), v.error_message()));
+        report_error(fmt::format("Error in compound assignment to '{}': {}", symbol_name(s.name),
+                                 v.error_message()));
     release_binding(s.name, current); // so `s += "x"` appends in place
     set_variable(s.name, binary_op(std::move(current), arithmetic_of(s.op), std::move(v)));
 }
@@ -114,7 +114,7 @@ void Interpreter::exec(const ast::While& s) {
         if (!is_truthy(c))
             break;
         execute_block(s.body);
-        if (return_slot_ || break_ || halted_)
+        if (returning_ || break_ || halted_)
             break;
         continue_ = false;
     }
@@ -130,7 +130,7 @@ void Interpreter::exec(const ast::For& s) {
                 break;
             set_variable(s.var, element);
             execute_block(s.body);
-            if (return_slot_ || break_ || halted_)
+            if (returning_ || break_ || halted_)
                 break;
             continue_ = false;
         }
@@ -140,8 +140,8 @@ void Interpreter::exec(const ast::For& s) {
     } else if (v.is_error()) {
         report_error(fmt::format("Error in for loop iteration: {}", v.error_message()));
     } else {
-        report_error(fmt::format("Cannot iterate over {} in for loop. Expected an array.",
-                                 type_name(v)));
+        report_error(
+            fmt::format("Cannot iterate over {} in for loop. Expected an array.", type_name(v)));
     }
 }
 
@@ -174,24 +174,32 @@ void Interpreter::exec(const ast::Match& s) {
 // Only an error value that reaches the return slot is caught.
 void Interpreter::exec(const ast::Try& s) {
     execute_block(s.body);
-    if (!return_slot_ || !return_slot_->is_error())
+    if (!returning_ || !return_value_.is_error())
         return;
-    std::string message = return_slot_->error_message();
-    return_slot_.reset();
+    std::string message = return_value_.error_message();
+    returning_ = false;
+    return_value_ = Value();
     set_variable(s.catch_var, Value::string(std::move(message)));
     execute_block(s.catch_body);
 }
 
 void Interpreter::exec(const ast::Return& s) {
     Value v = s.value ? evaluate(*s.value) : Value();
-    return_slot_ = std::move(v);
+    return_value_ = std::move(v);
+    returning_ = true;
 }
 
-void Interpreter::exec(const ast::Break&) { break_ = true; }
+void Interpreter::exec(const ast::Break&) {
+    break_ = true;
+}
 
-void Interpreter::exec(const ast::Continue&) { continue_ = true; }
+void Interpreter::exec(const ast::Continue&) {
+    continue_ = true;
+}
 
-void Interpreter::exec(const ast::Global& s) { declare_global(s.name); }
+void Interpreter::exec(const ast::Global& s) {
+    declare_global(s.name);
+}
 
 void Interpreter::exec(const ast::ExprStmt& s) {
     Value v = evaluate(s.expr);

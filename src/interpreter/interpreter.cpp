@@ -54,7 +54,9 @@ Interpreter::Interpreter(InterpreterOptions options)
 
 Interpreter::~Interpreter() = default;
 
-void Interpreter::interrupt() { interrupt_requested.store(true, std::memory_order_relaxed); }
+void Interpreter::interrupt() {
+    interrupt_requested.store(true, std::memory_order_relaxed);
+}
 
 // The top level of a script file. When the script defines main, every top-level let runs in the
 // declaration pass and main runs alone. Without main the declaration pass only binds functions
@@ -78,7 +80,7 @@ void Interpreter::run_program(const std::vector<ast::Stmt>& program) {
     } else {
         for (const ast::Stmt& stmt : program) {
             execute(stmt);
-            if (return_slot_ || halted_)
+            if (returning_ || halted_)
                 break;
         }
     }
@@ -96,7 +98,8 @@ void Interpreter::run_entry(const std::vector<ast::Stmt>& entry) {
 }
 
 void Interpreter::clear_control_flow() {
-    return_slot_.reset();
+    returning_ = false;
+    return_value_ = Value();
     break_ = false;
     continue_ = false;
     halted_ = false;
@@ -128,14 +131,8 @@ Value Interpreter::report(std::string message) {
     return Value::error(std::move(message));
 }
 
-Interpreter::Slot& Interpreter::slot(Symbol name) {
-    if (slots_.size() <= name)
-        slots_.resize(std::max<std::size_t>(name + 1, symbol_count()));
-    return slots_[name];
-}
-
-const Interpreter::Slot* Interpreter::find_slot(Symbol name) const {
-    return name < slots_.size() ? &slots_[name] : nullptr;
+void Interpreter::grow_slots(Symbol name) {
+    slots_.resize(std::max<std::size_t>(name + 1, symbol_count()));
 }
 
 // The innermost call binding wins, then the global: dynamic scoping.
@@ -192,7 +189,9 @@ void Interpreter::release_binding(Symbol name, const Value& held) {
         *target = Value();
 }
 
-void Interpreter::declare_global(Symbol name) { slot(name).global_name = true; }
+void Interpreter::declare_global(Symbol name) {
+    slot(name).global_name = true;
+}
 
 void Interpreter::push_scope() {
     if (scopes_.size() == scope_depth_)

@@ -62,7 +62,7 @@ class Interpreter {
     void set_variable(Symbol name, Value value);
     void declare_global(Symbol name);
 
-    bool has_return() const { return return_slot_.has_value(); }
+    bool has_return() const { return returning_; }
     // Empties the return slot and lowers the break and continue flags.
     void clear_control_flow();
 
@@ -85,17 +85,26 @@ class Interpreter {
         std::vector<Binding> bindings;
     };
 
-    Slot& slot(Symbol name);
-    const Slot* find_slot(Symbol name) const;
+    Slot& slot(Symbol name) {
+        if (name >= slots_.size()) [[unlikely]]
+            grow_slots(name);
+        return slots_[name];
+    }
+    const Slot* find_slot(Symbol name) const {
+        return name < slots_.size() ? &slots_[name] : nullptr;
+    }
+    void grow_slots(Symbol name);
     Value* write_target(Symbol name);
     void release_binding(Symbol name, const Value& held);
-    bool stopped() const { return return_slot_.has_value() || break_ || continue_ || halted_; }
+    bool stopped() const { return returning_ || break_ || continue_ || halted_; }
     void push_scope();
     void pop_scope();
     bool stack_exhausted() const;
     Value report(std::string message);
 
     // eval_expr.cpp
+    // evaluate() with the commonest leaves (names and integer literals) handled in line.
+    Value evaluate_operand(const ast::Expr& expr);
     Value eval(const ast::Number& e);
     Value eval(const ast::Float& e);
     Value eval(const ast::String& e);
@@ -152,17 +161,22 @@ class Interpreter {
     std::shared_ptr<const Exports> load_module(const std::string& name);
 
     InterpreterOptions options_;
-    std::vector<Slot> slots_;                   // indexed by symbol
-    std::vector<Symbol> global_order_;          // globals in first-write order
+    std::vector<Slot> slots_;                 // indexed by symbol
+    std::vector<Symbol> global_order_;        // globals in first-write order
     std::vector<std::vector<Symbol>> scopes_; // per active call (first scope_depth_): symbols bound
-    std::vector<BuiltinFn> builtins_;           // indexed by symbol; null where none
-    std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_;  // binding name
+    std::vector<BuiltinFn> builtins_;         // indexed by symbol; null where none
+    // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
+    // into bindings, or to a builtin) before anything can push more, so growing cannot
+    // invalidate a span in use.
+    std::vector<Value> arg_stack_;
+    std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     GraphicsContext graphics_;
-    std::optional<Value> return_slot_;
+    Value return_value_; // the return slot: present while returning_
+    bool returning_ = false;
     bool break_ = false;
     bool continue_ = false;
-    bool halted_ = false; // budget spent or interrupted: every statement list stops
+    bool halted_ = false;              // budget spent or interrupted: every statement list stops
     Symbol assign_target_ = no_symbol; // the variable an assignment is about to overwrite
     std::uint32_t call_depth_ = 0;
     std::size_t scope_depth_ = 0;

@@ -6,18 +6,21 @@
 #include "support/convert.hpp"
 
 #include <cmath>
-#include <optional>
 
 namespace marrow {
 
 // Floats are equal when they differ by less than the machine epsilon (an absolute tolerance);
 // with a not-a-number they are neither equal nor unequal.
 inline constexpr double float_epsilon = 2.220446049250313e-16;
-inline bool floats_equal(double a, double b) { return std::fabs(a - b) < float_epsilon; }
-inline bool floats_unequal(double a, double b) { return std::fabs(a - b) >= float_epsilon; }
+inline bool floats_equal(double a, double b) {
+    return std::fabs(a - b) < float_epsilon;
+}
+inline bool floats_unequal(double a, double b) {
+    return std::fabs(a - b) >= float_epsilon;
+}
 
-// + - * wrap; comparisons give booleans. Absent for every other operator.
-inline std::optional<Value> total_integer_op(std::int64_t a, TokenKind op, std::int64_t b) {
+// + - * wrap; comparisons give booleans. Null for every other operator (these never give null).
+[[gnu::always_inline]] inline Value total_integer_op(std::int64_t a, TokenKind op, std::int64_t b) {
     switch (op) {
     case TokenKind::Plus:
         return Value::number(wrapping_add(a, b));
@@ -38,7 +41,7 @@ inline std::optional<Value> total_integer_op(std::int64_t a, TokenKind op, std::
     case TokenKind::GreaterEqual:
         return Value::boolean(a >= b);
     default:
-        return std::nullopt;
+        return Value();
     }
 }
 

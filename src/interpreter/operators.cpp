@@ -1,7 +1,7 @@
 // operators.cpp: the unary and binary operators, by operand kinds.
-#include "interpreter/numeric_ops.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/numeric_ops.hpp"
 #include "support/convert.hpp"
 
 #include <cmath>
@@ -62,8 +62,8 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
     if (lk == ValueKind::Number && rk == ValueKind::Number) {
         const std::int64_t a = left.as_number();
         const std::int64_t b = right.as_number();
-        if (std::optional<Value> result = total_integer_op(a, op, b))
-            return std::move(*result);
+        if (Value result = total_integer_op(a, op, b); !result.is_null())
+            return result;
         switch (op) {
         case TokenKind::Slash:
             if (b == 0)
@@ -87,10 +87,10 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
     const bool right_numeric = rk == ValueKind::Number || rk == ValueKind::Float;
     if (left_numeric && right_numeric) {
         const bool both_float = lk == ValueKind::Float && rk == ValueKind::Float;
-        const double a = lk == ValueKind::Float ? left.as_float()
-                                                : static_cast<double>(left.as_number());
-        const double b = rk == ValueKind::Float ? right.as_float()
-                                                : static_cast<double>(right.as_number());
+        const double a =
+            lk == ValueKind::Float ? left.as_float() : static_cast<double>(left.as_number());
+        const double b =
+            rk == ValueKind::Float ? right.as_float() : static_cast<double>(right.as_number());
         switch (op) {
         case TokenKind::Plus:
             return Value::float_(a + b);
@@ -109,9 +109,9 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
         default:
             if (std::optional<Value> result = compare(a, op, b))
                 return std::move(*result);
-            return report(both_float ? fmt::format("Unsupported operation on floats: {}",
-                                                   kind_name(op))
-                                     : fmt::format("Unsupported operation: {}", kind_name(op)));
+            return report(both_float
+                              ? fmt::format("Unsupported operation on floats: {}", kind_name(op))
+                              : fmt::format("Unsupported operation: {}", kind_name(op)));
         }
     }
     if (lk == ValueKind::String && rk == ValueKind::String) {

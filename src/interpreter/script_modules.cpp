@@ -12,26 +12,46 @@
 namespace marrow {
 namespace {
 
-constexpr std::string_view sdl2_exports[] = {
-    "init",          "create_window",     "destroy_window",     "set_window_title",
-    "set_window_mode", "get_window_mode", "clear_screen",       "render_present",
-    "set_draw_color", "set_max_fps",      "delta_time",         "draw_point",
-    "draw_line",     "draw_rect",         "fill_rect",          "draw_circle",
-    "fill_circle",   "draw_triangle",     "fill_triangle",      "fill_polygon",
-    "draw_polygon",  "get_window_width",  "get_window_height",  "is_window_open",
-    "get_input_pressed", "get_input_released", "get_input_held"};
+constexpr std::string_view sdl2_exports[] = {"init",
+                                             "create_window",
+                                             "destroy_window",
+                                             "set_window_title",
+                                             "set_window_mode",
+                                             "get_window_mode",
+                                             "clear_screen",
+                                             "render_present",
+                                             "set_draw_color",
+                                             "set_max_fps",
+                                             "delta_time",
+                                             "draw_point",
+                                             "draw_line",
+                                             "draw_rect",
+                                             "fill_rect",
+                                             "draw_circle",
+                                             "fill_circle",
+                                             "draw_triangle",
+                                             "fill_triangle",
+                                             "fill_polygon",
+                                             "draw_polygon",
+                                             "get_window_width",
+                                             "get_window_height",
+                                             "is_window_open",
+                                             "get_input_pressed",
+                                             "get_input_released",
+                                             "get_input_held"};
 constexpr std::string_view http_exports[] = {"page", "template", "json", "status",
                                              "send", "get",      "post", "serve"};
-constexpr std::string_view files_exports[] = {
-    "read",   "write", "append",  "delete",    "exists", "create_folder",
-    "delete_folder", "list", "is_file", "is_folder", "start"};
+constexpr std::string_view files_exports[] = {"read",    "write",         "append",        "delete",
+                                              "exists",  "create_folder", "delete_folder", "list",
+                                              "is_file", "is_folder",     "start"};
 
 template <std::size_t N>
 std::shared_ptr<const Exports> builtin_exports(std::string_view module,
                                                const std::string_view (&names)[N]) {
     auto exports = std::make_shared<Exports>();
     for (std::string_view name : names)
-        exports->emplace_back(intern(name), Value::builtin(intern(fmt::format("{}.{}", module, name))));
+        exports->emplace_back(intern(name),
+                              Value::builtin(intern(fmt::format("{}.{}", module, name))));
     return exports;
 }
 

@@ -73,7 +73,8 @@ void destroy_payload(HeapObject* object, ValueKind kind) noexcept;
 class Value {
   public:
     Value() noexcept : kind_(ValueKind::Null), data_{0} {}
-    Value(const Value& other) noexcept : kind_(other.kind_), data_(other.data_) {
+    [[gnu::always_inline]] Value(const Value& other) noexcept
+        : kind_(other.kind_), data_(other.data_) {
         if (is_heap())
             ++data_.obj->refs;
     }
@@ -90,7 +91,7 @@ class Value {
         swap(moved);
         return *this;
     }
-    ~Value() { release(); }
+    [[gnu::always_inline]] ~Value() { release(); }
 
     static Value number(std::int64_t n) noexcept;
     static Value float_(double x) noexcept;
@@ -162,7 +163,8 @@ class Value {
 
     Value(ValueKind kind, Data data) noexcept : kind_(kind), data_(data) {}
     bool is_heap() const { return (heap_kinds >> static_cast<unsigned>(kind_)) & 1u; }
-    void release() noexcept {
+    // Inlined everywhere: a Value dies at the end of almost every expression.
+    [[gnu::always_inline]] void release() noexcept {
         if (is_heap() && --data_.obj->refs == 0)
             destroy_payload(data_.obj, kind_);
     }
