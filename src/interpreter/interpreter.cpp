@@ -135,38 +135,17 @@ void Interpreter::grow_slots(Symbol name) {
     slots_.resize(std::max<std::size_t>(name + 1, symbol_count()));
 }
 
-// The innermost call binding wins, then the global: dynamic scoping.
-Value Interpreter::get_variable(Symbol name) const {
-    const Slot* s = find_slot(name);
-    if (s == nullptr)
-        return Value();
-    if (!s->bindings.empty())
-        return s->bindings.back().value;
-    return s->has_global ? s->global : Value();
-}
-
 bool Interpreter::is_defined(Symbol name) const {
     const Slot* s = find_slot(name);
     return s != nullptr && (!s->bindings.empty() || s->has_global);
 }
 
-void Interpreter::set_variable(Symbol name, Value value) {
-    Slot& s = slot(name);
-    if (s.global_name || scope_depth_ == 0) {
-        if (!s.has_global) {
-            s.has_global = true;
-            global_order_.push_back(name);
-        }
-        s.global = std::move(value);
-        return;
+void Interpreter::set_global(Slot& s, Symbol name, Value value) {
+    if (!s.has_global) {
+        s.has_global = true;
+        global_order_.push_back(name);
     }
-    auto depth = static_cast<std::uint32_t>(scope_depth_);
-    if (!s.bindings.empty() && s.bindings.back().depth == depth) {
-        s.bindings.back().value = std::move(value);
-        return;
-    }
-    s.bindings.push_back(Binding{depth, std::move(value)});
-    scopes_[scope_depth_ - 1].push_back(name);
+    s.global = std::move(value);
 }
 
 // The value set_variable(name, ...) would overwrite, if there is one.

@@ -57,9 +57,31 @@ class Interpreter {
     Value call_function(const FunctionData& function, std::span<Value> args);
     Value binary_op(Value left, TokenKind op, Value right);
 
-    Value get_variable(Symbol name) const;
+    // The innermost call binding wins, then the global: dynamic scoping.
+    Value get_variable(Symbol name) const {
+        const Slot* s = find_slot(name);
+        if (s == nullptr)
+            return Value();
+        if (!s->bindings.empty())
+            return s->bindings.back().value;
+        return s->has_global ? s->global : Value();
+    }
     bool is_defined(Symbol name) const;
-    void set_variable(Symbol name, Value value);
+    // Writes go to the globals for `global` names and at top level, else to the innermost call.
+    void set_variable(Symbol name, Value value) {
+        Slot& s = slot(name);
+        if (s.global_name || scope_depth_ == 0) {
+            set_global(s, name, std::move(value));
+            return;
+        }
+        auto depth = static_cast<std::uint32_t>(scope_depth_);
+        if (!s.bindings.empty() && s.bindings.back().depth == depth) {
+            s.bindings.back().value = std::move(value);
+            return;
+        }
+        s.bindings.push_back(Binding{depth, std::move(value)});
+        scopes_[scope_depth_ - 1].push_back(name);
+    }
     void declare_global(Symbol name);
 
     bool has_return() const { return returning_; }
@@ -94,6 +116,7 @@ class Interpreter {
         return name < slots_.size() ? &slots_[name] : nullptr;
     }
     void grow_slots(Symbol name);
+    void set_global(Slot& s, Symbol name, Value value);
     Value* write_target(Symbol name);
     void release_binding(Symbol name, const Value& held);
     bool stopped() const { return returning_ || break_ || continue_ || halted_; }

@@ -129,12 +129,7 @@ void Interpreter::exec(const ast::Use& s) {
                 report_error(fmt::format("Module '{}' does not export '{}'", s.module, item));
                 continue;
             }
-            Slot& target = slot(wanted);
-            if (!target.has_global) {
-                target.has_global = true;
-                global_order_.push_back(wanted);
-            }
-            target.global = found->second;
+            set_global(slot(wanted), wanted, found->second);
         }
         return;
     }
