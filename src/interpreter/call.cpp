@@ -72,7 +72,7 @@ Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
     if (module == "http")
         return report(fmt::format("HTTP module has no function '{}'", function));
     if (module == "files")
-        return report(fmt::format("Files module has no function '{}'", function));
+        return call_files(function, args);
     for (const auto& [export_name, value] : *bound->second) {
         if (export_name != call.member)
             continue;
@@ -86,10 +86,19 @@ Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
 }
 
 // A builtin function value (from `use m { f }` of a built-in module) runs its module operation.
+// The graphics and HTTP operations are not built yet, so their values give null, as an unknown
+// operation of those dispatchers does; a files value runs the files operation of its name.
 Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
-    (void)full_name;
-    (void)args;
+    std::string_view name = symbol_name(full_name);
+    if (name.starts_with("files."))
+        return call_files(name.substr(6), args);
     return Value();
+}
+
+// The files operations, reached as files.f(...) or through a value imported by `use files { f }`.
+Value Interpreter::call_files(std::string_view function, std::span<Value> args) {
+    (void)args;
+    return report(fmt::format("Files module has no function '{}'", function));
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {

@@ -166,6 +166,7 @@ class Interpreter {
     Value evaluate_call(const ast::Call& call);
     Value call_module(const ast::Call& call, std::span<Value> args);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
+    Value call_files(std::string_view function, std::span<Value> args);
     // False once the script must stop (budget spent or interrupted).
     bool count_step() {
         if (options_.step_budget == 0 && !interrupt_pending())
