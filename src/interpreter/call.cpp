@@ -61,18 +61,17 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
 
 // m.f(...): the three built-in modules by binding name, else a script module's exported function.
 Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
-    const std::string& module = symbol_name(call.module);
-    const std::string& function = symbol_name(call.member);
     auto bound = modules_.find(call.module);
     if (bound == modules_.end())
-        return report(
-            fmt::format("Module '{}' is not imported. Use 'use {};' to import it", module, module));
-    if (module == "sdl2")
-        return report(fmt::format("SDL2 module has no function '{}'", function));
-    if (module == "http")
-        return report(fmt::format("HTTP module has no function '{}'", function));
-    if (module == "files")
-        return call_files(function, args);
+        return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
+                                  symbol_name(call.module), symbol_name(call.module)));
+    // The built-in modules are recognised by binding name, compared as symbols.
+    if (call.module == sdl2_name_)
+        return report(fmt::format("SDL2 module has no function '{}'", symbol_name(call.member)));
+    if (call.module == http_name_)
+        return report(fmt::format("HTTP module has no function '{}'", symbol_name(call.member)));
+    if (call.module == files_name_)
+        return call_files(symbol_name(call.member), args);
     for (const auto& [export_name, value] : *bound->second) {
         if (export_name != call.member)
             continue;
@@ -82,7 +81,8 @@ Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
         Value callee = value; // keeps the body alive even if the call rebinds the module
         return call_function(callee.as_function(), args);
     }
-    return report(fmt::format("Module '{}' has no function '{}'", module, function));
+    return report(fmt::format("Module '{}' has no function '{}'", symbol_name(call.module),
+                              symbol_name(call.member)));
 }
 
 // A builtin function value (from `use m { f }` of a built-in module) runs its module operation.

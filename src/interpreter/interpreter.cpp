@@ -43,7 +43,8 @@ bool defines_main(const std::vector<ast::Stmt>& program, Symbol main_name) {
 
 Interpreter::Interpreter(InterpreterOptions options)
     : options_(options), stack_limit_(find_stack_limit()), null_name_(intern("null")),
-      main_name_(intern("main")) {
+      main_name_(intern("main")), sdl2_name_(intern("sdl2")), http_name_(intern("http")),
+      files_name_(intern("files")) {
     for (const BuiltinEntry& entry : core_builtins()) {
         Symbol name = intern(entry.name);
         if (builtins_.size() <= name)

@@ -207,6 +207,9 @@ class Interpreter {
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;
+    Symbol sdl2_name_;
+    Symbol http_name_;
+    Symbol files_name_;
     std::uint64_t steps_ = 0;
 };
 

@@ -19,6 +19,23 @@ inline bool floats_unequal(double a, double b) {
     return std::fabs(a - b) >= float_epsilon;
 }
 
+// The four orderings, for integers and floats alike (false with a not-a-number). Null for every
+// other operator.
+template <class T> [[gnu::always_inline]] inline Value ordering_op(T a, TokenKind op, T b) {
+    switch (op) {
+    case TokenKind::Less:
+        return Value::boolean(a < b);
+    case TokenKind::Greater:
+        return Value::boolean(a > b);
+    case TokenKind::LessEqual:
+        return Value::boolean(a <= b);
+    case TokenKind::GreaterEqual:
+        return Value::boolean(a >= b);
+    default:
+        return Value();
+    }
+}
+
 // + - * wrap; comparisons give booleans. Null for every other operator (these never give null).
 [[gnu::always_inline]] inline Value total_integer_op(std::int64_t a, TokenKind op, std::int64_t b) {
     switch (op) {
@@ -32,16 +49,8 @@ inline bool floats_unequal(double a, double b) {
         return Value::boolean(a == b);
     case TokenKind::NotEqual:
         return Value::boolean(a != b);
-    case TokenKind::Less:
-        return Value::boolean(a < b);
-    case TokenKind::Greater:
-        return Value::boolean(a > b);
-    case TokenKind::LessEqual:
-        return Value::boolean(a <= b);
-    case TokenKind::GreaterEqual:
-        return Value::boolean(a >= b);
     default:
-        return Value();
+        return ordering_op(a, op, b);
     }
 }
 

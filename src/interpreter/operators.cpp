@@ -23,23 +23,13 @@ std::int64_t wrapping_pow(std::int64_t base, std::int64_t exponent) {
     return result;
 }
 
-std::optional<Value> compare(double a, TokenKind op, double b) {
-    switch (op) {
-    case TokenKind::Equal:
+// Float comparisons: equality within the tolerance, orderings as IEEE says. Null otherwise.
+Value compare(double a, TokenKind op, double b) {
+    if (op == TokenKind::Equal)
         return Value::boolean(floats_equal(a, b));
-    case TokenKind::NotEqual:
+    if (op == TokenKind::NotEqual)
         return Value::boolean(floats_unequal(a, b));
-    case TokenKind::Less:
-        return Value::boolean(a < b);
-    case TokenKind::Greater:
-        return Value::boolean(a > b);
-    case TokenKind::LessEqual:
-        return Value::boolean(a <= b);
-    case TokenKind::GreaterEqual:
-        return Value::boolean(a >= b);
-    default:
-        return std::nullopt;
-    }
+    return ordering_op(a, op, b);
 }
 
 } // namespace
@@ -107,8 +97,8 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
         case TokenKind::Power:
             return Value::float_(std::pow(a, b));
         default:
-            if (std::optional<Value> result = compare(a, op, b))
-                return std::move(*result);
+            if (Value result = compare(a, op, b); !result.is_null())
+                return result;
             return report(both_float
                               ? fmt::format("Unsupported operation on floats: {}", kind_name(op))
                               : fmt::format("Unsupported operation: {}", kind_name(op)));
