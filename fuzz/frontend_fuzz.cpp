@@ -1,6 +1,7 @@
 // Fuzz target for the front end: any bytes are lexed; valid UTF-8 text is also parsed and its
-// tree printed and copied. It runs on the ordinary stack on purpose: the parser's nesting limit,
-// not a large stack, is what must keep deep input from overflowing it.
+// tree printed, and printed again through a copy of the program that outlives the original. It runs
+// on the ordinary stack on purpose: the parser's nesting limit, not a large stack, is what must
+// keep deep input from overflowing it.
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
 #include "support/utf8_text.hpp"
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (!marrow::is_valid_utf8(text))
         return 0;
-    std::vector<marrow::ast::Stmt> program = marrow::parse_program(tokens, /*debug=*/false);
+    marrow::ast::Program program = marrow::parse_program(tokens, /*debug=*/false);
     std::string form = marrow::ast::debug_text(program);
-    // A copy is deep and prints the same.
-    std::vector<marrow::ast::Stmt> copy = program;
-    program.clear();
+    // A copy keeps the tree alive and prints the same.
+    marrow::ast::Program copy = program;
+    program = {};
     if (marrow::ast::debug_text(copy) != form)
         std::abort();
     return 0;

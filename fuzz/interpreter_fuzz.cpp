@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     marrow::set_console_input_enabled(false);
     return marrow::run_on_large_stack(fuzz_stack_bytes, [text] {
         marrow::TokenList tokens = marrow::tokenize(text);
-        std::vector<marrow::ast::Stmt> program = marrow::parse_program(tokens, false);
+        marrow::ast::Program program = marrow::parse_program(tokens, false);
         marrow::InterpreterOptions options;
         options.files = false;
         options.http = false;

@@ -46,7 +46,7 @@ void run_script(std::string_view source_text, DebugLevel level) {
     start = Clock::now();
     if (extra)
         write_err("[DEBUG] Starting parser with verbose logging...\n");
-    const std::vector<ast::Stmt> statements = parse_program(tokens, /* debug= */ extra);
+    const ast::Program statements = parse_program(tokens, /* debug= */ extra);
     const double parse_ms = milliseconds_since(start);
     if (debug) {
         driver_line(fmt::format("Parsing completed in {:.3f}ms ({} statements)", parse_ms,

@@ -46,7 +46,7 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
                                     debug_text(callee)));
     if (callee.is(ValueKind::Function)) {
         const FunctionData& function = callee.as_function();
-        const std::size_t n = function.params->size();
+        const std::size_t n = function.definition->params.size();
         if (runtime_debug())
             debug_call_line(fmt::format("Found function with {} params, calling", n));
         if (args.size() != n)
@@ -108,11 +108,11 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
         return Value();
     ++call_depth_;
     push_scope();
-    const std::vector<Symbol>& params = *function.params;
+    std::span<const Symbol> params = function.definition->params;
     const std::size_t bound = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < bound; ++i)
         set_variable(params[i], std::move(args[i]));
-    for (const ast::Stmt& stmt : *function.body) {
+    for (const ast::Stmt& stmt : function.definition->body) {
         execute(stmt);
         if (stopped())
             break;

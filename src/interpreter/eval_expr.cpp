@@ -11,7 +11,7 @@
 namespace marrow {
 
 Value Interpreter::evaluate(const ast::Expr& expr) {
-    return std::visit([this](const auto& node) { return eval(node); }, expr.node);
+    return ast::visit([this](const auto& node) { return eval(node); }, expr);
 }
 
 Value Interpreter::eval(const ast::Number& e) {
@@ -19,9 +19,9 @@ Value Interpreter::eval(const ast::Number& e) {
 }
 
 Value Interpreter::evaluate_operand(const ast::Expr& expr) {
-    if (const auto* name = std::get_if<ast::Identifier>(&expr.node))
+    if (const auto* name = ast::get_if<ast::Identifier>(expr))
         return eval(*name);
-    if (const auto* literal = std::get_if<ast::Number>(&expr.node))
+    if (const auto* literal = ast::get_if<ast::Number>(expr))
         return Value::number(literal->value);
     return evaluate(expr);
 }
@@ -31,7 +31,7 @@ Value Interpreter::eval(const ast::Float& e) {
 }
 
 Value Interpreter::eval(const ast::String& e) {
-    return Value::string(e.value);
+    return Value::string(std::string(e.value));
 }
 
 Value Interpreter::eval(const ast::Boolean& e) {
@@ -93,10 +93,10 @@ Value Interpreter::eval(const ast::Array& e) {
 Value Interpreter::eval(const ast::Dict& e) {
     DictData dict;
     for (const auto& [key, expr] : e.entries) {
-        Value v = evaluate(expr);
+        Value v = evaluate(*expr);
         if (v.is_error())
             return v;
-        dict.set(key, std::move(v)); // a repeated key keeps the last value
+        dict.set(std::string(key), std::move(v)); // a repeated key keeps the last value
     }
     return Value::dict(std::move(dict));
 }
@@ -109,8 +109,8 @@ Value Interpreter::eval(const ast::Index& e) {
     if (index.is_error())
         return index;
     // m.x reads a module export, but only once m has evaluated: a variable named m must exist.
-    const auto* name = std::get_if<ast::Identifier>(&e.object->node);
-    const auto* member = std::get_if<ast::String>(&e.index->node);
+    const auto* name = ast::get_if<ast::Identifier>(*e.object);
+    const auto* member = ast::get_if<ast::String>(*e.index);
     if (name != nullptr && member != nullptr) {
         if (auto module = modules_.find(name->name); module != modules_.end()) {
             Symbol wanted = intern(member->value);

@@ -47,10 +47,10 @@ bool same_value(const Value& a, const Value& b) {
 void Interpreter::execute(const ast::Stmt& stmt) {
     if (!count_step())
         return;
-    std::visit([this](const auto& node) { exec(node); }, stmt.node);
+    ast::visit([this](const auto& node) { exec(node); }, stmt);
 }
 
-void Interpreter::execute_block(const std::vector<ast::Stmt>& stmts) {
+void Interpreter::execute_block(const ast::List<ast::Stmt>& stmts) {
     for (const ast::Stmt& stmt : stmts) {
         execute(stmt);
         if (stopped())
@@ -61,7 +61,7 @@ void Interpreter::execute_block(const std::vector<ast::Stmt>& stmts) {
 // let, assignment and the declaration pass: the variable holds the value even when it is an
 // error. A call on the right may take over the variable's old payload (see release_binding).
 void Interpreter::assign(Symbol name, const ast::Expr& value, std::string_view context) {
-    if (std::holds_alternative<ast::Call>(value.node))
+    if (ast::holds<ast::Call>(value))
         assign_target_ = name;
     Value v = evaluate(value);
     assign_target_ = no_symbol;
@@ -89,7 +89,7 @@ void Interpreter::exec(const ast::CompoundAssign& s) {
 }
 
 void Interpreter::exec(const ast::Function& s) {
-    set_variable(s.name, Value::function(FunctionData{s.params, s.body}));
+    set_variable(s.name, Value::function(FunctionData{ast::share(s)}));
 }
 
 void Interpreter::exec(const ast::If& s) {

@@ -29,11 +29,11 @@ const char* find_stack_limit() {
     return static_cast<const char*>(low) + std::min(stack_reserve_bytes, size / 2);
 }
 
-bool defines_main(const std::vector<ast::Stmt>& program, Symbol main_name) {
+bool defines_main(const ast::Program& program, Symbol main_name) {
     for (const ast::Stmt& stmt : program) {
-        if (const auto* def = std::get_if<ast::Function>(&stmt.node); def && def->name == main_name)
+        if (const auto* def = ast::get_if<ast::Function>(stmt); def && def->name == main_name)
             return true;
-        if (const auto* let = std::get_if<ast::Let>(&stmt.node); let && let->name == main_name)
+        if (const auto* let = ast::get_if<ast::Let>(stmt); let && let->name == main_name)
             return true;
     }
     return false;
@@ -62,16 +62,15 @@ void Interpreter::interrupt() {
 // The top level of a script file. When the script defines main, every top-level let runs in the
 // declaration pass and main runs alone. Without main the declaration pass only binds functions
 // and runs `use`, and each let is evaluated once, in order, by the sequential pass.
-void Interpreter::run_program(const std::vector<ast::Stmt>& program) {
+void Interpreter::run_program(const ast::Program& program) {
     const bool with_main = defines_main(program, main_name_);
     for (const ast::Stmt& stmt : program) {
         if (halted_)
             break;
-        if (const auto* let = std::get_if<ast::Let>(&stmt.node)) {
+        if (const auto* let = ast::get_if<ast::Let>(stmt)) {
             if (with_main)
                 assign(let->name, let->value, "Error in global let statement for '{}': {}");
-        } else if (std::holds_alternative<ast::Function>(stmt.node) ||
-                   std::holds_alternative<ast::Use>(stmt.node)) {
+        } else if (ast::holds<ast::Function>(stmt) || ast::holds<ast::Use>(stmt)) {
             execute(stmt);
         }
     }
@@ -88,7 +87,7 @@ void Interpreter::run_program(const std::vector<ast::Stmt>& program) {
     interrupt_requested.store(false, std::memory_order_relaxed);
 }
 
-void Interpreter::run_entry(const std::vector<ast::Stmt>& entry) {
+void Interpreter::run_entry(const ast::Program& entry) {
     for (const ast::Stmt& stmt : entry) {
         if (halted_)
             break;

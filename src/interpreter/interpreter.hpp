@@ -45,14 +45,14 @@ class Interpreter {
 
     // The top level of a script file: the declaration pass, then main() or the statements in
     // order until a top-level return.
-    void run_program(const std::vector<ast::Stmt>& program);
+    void run_program(const ast::Program& program);
     // One REPL entry: every statement in order, then the control state is emptied.
-    void run_entry(const std::vector<ast::Stmt>& entry);
+    void run_entry(const ast::Program& entry);
 
     Value evaluate(const ast::Expr& expr);
     void execute(const ast::Stmt& stmt);
     // Runs statements in order, stopping after one that leaves a return, break or continue.
-    void execute_block(const std::vector<ast::Stmt>& stmts);
+    void execute_block(const ast::List<ast::Stmt>& stmts);
     // Runs a user function; the arguments are the callee's to move from.
     Value call_function(const FunctionData& function, std::span<Value> args);
     Value binary_op(Value left, TokenKind op, Value right);

@@ -93,7 +93,7 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
     }
 
     TokenList tokens = tokenize(*file.text);
-    std::vector<ast::Stmt> program = parse_program(tokens, /*debug=*/false);
+    const ast::Program program = parse_program(tokens, /*debug=*/false);
     auto exports = std::make_shared<Exports>();
     {
         modules_loading.push_back(name);
@@ -114,14 +114,14 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
 }
 
 void Interpreter::exec(const ast::Use& s) {
-    std::shared_ptr<const Exports> exports = load_module(s.module);
+    std::shared_ptr<const Exports> exports = load_module(std::string(s.module));
     if (!exports) {
         report_error(fmt::format("Failed to import module '{}'", s.module));
         return;
     }
     if (s.items) {
         // Items go straight into the globals, also inside a function and whatever `global` says.
-        for (const std::string& item : *s.items) {
+        for (std::string_view item : *s.items) {
             Symbol wanted = intern(item);
             auto found = std::find_if(exports->begin(), exports->end(),
                                       [&](const auto& entry) { return entry.first == wanted; });
@@ -133,13 +133,13 @@ void Interpreter::exec(const ast::Use& s) {
         }
         return;
     }
-    std::string binding;
+    std::string_view binding;
     if (s.alias) {
         binding = *s.alias;
         debug_line(fmt::format("Loading module '{}' with alias '{}'", s.module, binding));
     } else {
         auto dot = s.module.rfind('.');
-        binding = dot == std::string::npos ? s.module : s.module.substr(dot + 1);
+        binding = dot == std::string_view::npos ? s.module : s.module.substr(dot + 1);
         debug_line(fmt::format("Loading module '{}' with default name '{}'", s.module, binding));
     }
     modules_[intern(binding)] = exports;

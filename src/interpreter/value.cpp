@@ -361,9 +361,9 @@ struct PlainStyle {
 
 void append_function_debug(std::string& out, const FunctionData& function) {
     out += "Function { params: [";
-    if (function.params) {
+    if (function.definition) {
         bool first = true;
-        for (Symbol param : *function.params) {
+        for (Symbol param : function.definition->params) {
             if (!first)
                 out += ", ";
             first = false;
@@ -371,7 +371,7 @@ void append_function_debug(std::string& out, const FunctionData& function) {
         }
     }
     out += "], body: ";
-    out += function.body ? ast::debug_text(*function.body) : "[]";
+    out += function.definition ? ast::debug_text(function.definition->body) : "[]";
     out += " }";
 }
 

@@ -23,7 +23,7 @@
 namespace marrow {
 
 namespace ast {
-struct Stmt;
+struct Function;
 }
 
 // Same order as the type-name table.
@@ -61,9 +61,9 @@ struct HeapObject {
 
 class Value;
 struct DictData;
+// A user function: its def statement, which holds the syntax tree it lives in.
 struct FunctionData {
-    std::shared_ptr<const std::vector<Symbol>> params;
-    std::shared_ptr<const std::vector<ast::Stmt>> body;
+    std::shared_ptr<const ast::Function> definition;
 };
 
 // Frees a payload whose count reached zero; nested payloads are freed without recursion, so

@@ -16,10 +16,10 @@ class DebugWriter {
     explicit DebugWriter(std::string& out) : out_(out) {}
 
     void expr(const Expr& e) {
-        std::visit([this](const auto& node) { write(node); }, e.node);
+        visit([this](const auto& node) { write(node); }, e);
     }
     void stmt(const Stmt& s) {
-        std::visit([this](const auto& node) { write(node); }, s.node);
+        visit([this](const auto& node) { write(node); }, s);
     }
 
     void pattern(const Pattern& p) {
@@ -40,13 +40,12 @@ class DebugWriter {
         out_ += ')';
     }
 
-    void stmts(const std::vector<Stmt>& list) {
+    void stmts(const List<Stmt>& list) {
         list_of(list, [this](const Stmt& s) { stmt(s); });
     }
 
   private:
-    template <class T, class WriteItem>
-    void list_of(const std::vector<T>& items, WriteItem write_item) {
+    template <class Items, class WriteItem> void list_of(const Items& items, WriteItem write_item) {
         out_ += '[';
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (i > 0)
@@ -64,14 +63,14 @@ class DebugWriter {
         out_.append(buffer, result.ptr);
     }
     void op(TokenKind kind) { out_ += kind_name(kind); }
-    void exprs(const std::vector<Expr>& list) {
+    void exprs(const List<Expr>& list) {
         list_of(list, [this](const Expr& e) { expr(e); });
     }
-    void names(const std::vector<Symbol>& list) {
+    void names(std::span<const Symbol> list) {
         list_of(list, [this](Symbol s) { name(s); });
     }
-    void texts(const std::vector<std::string>& list) {
-        list_of(list, [this](const std::string& t) { text(t); });
+    void texts(std::span<const std::string_view> list) {
+        list_of(list, [this](std::string_view t) { text(t); });
     }
 
     // Opens "Name { first: " or continues with ", name: ".
@@ -143,7 +142,7 @@ class DebugWriter {
             out_ += i > 0 ? ", (" : "(";
             text(e.entries[i].first);
             out_ += ", ";
-            expr(e.entries[i].second);
+            expr(*e.entries[i].second);
             out_ += ')';
         }
         out_ += "])";
@@ -190,9 +189,9 @@ class DebugWriter {
         open("Function", "name");
         name(s.name);
         field("params");
-        names(*s.params);
+        names(s.params);
         field("body");
-        stmts(*s.body);
+        stmts(s.body);
         close();
     }
     void write(const If& s) {
@@ -314,7 +313,7 @@ std::string debug_text(const MatchArm& arm) {
     return out;
 }
 
-std::string debug_text(const std::vector<Stmt>& stmts) {
+std::string debug_text(const List<Stmt>& stmts) {
     std::string out;
     DebugWriter(out).stmts(stmts);
     return out;

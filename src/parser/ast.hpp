@@ -1,162 +1,392 @@
-// The syntax tree: a plain value tree that owns its children. Names are interned symbols (their
-// text is symbol_name()). Operators are stored as the kind of their token: every operator token
-// is one without payload, so nothing is lost. Function bodies and parameter lists are immutable
-// and held by shared pointers, so a function value can share them with the tree; since nothing
-// ever writes through them, sharing cannot be told from copying.
+// The syntax tree. A parse makes one Tree: every node of the parse lives in the tree's arena, at
+// the size of its own kind, and refers to its children by pointer (a child that is always there
+// by reference). The tree is immutable once parsed and is shared, never copied: the Program
+// that parse_program returns and every function value made from it hold the Tree, so a
+// function's parameters and body live as long as the function. Names are interned symbols
+// (their text is symbol_name()). Operators are stored as the kind of their token: every operator
+// token is one without payload, so nothing is lost.
+//
+// A node starts with its kind. get_if<T>(node) gives the node as a T when it is one, and
+// visit(f, node) calls f with the node as its own type.
 #pragma once
 
 #include "lexer/token.hpp"
-#include "parser/box.hpp"
+#include "parser/arena.hpp"
 #include "support/symbol.hpp"
 
+#include <cassert>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <variant>
-#include <vector>
 
 namespace marrow::ast {
 
-struct Expr;
-struct Stmt;
+enum class ExprKind : std::uint8_t {
+    Number,
+    Float,
+    String,
+    Boolean,
+    Identifier,
+    BinaryOp,
+    UnaryOp,
+    Call,
+    Array,
+    Dict,
+    Index,
+    Range,
+};
 
-struct Number {
+enum class StmtKind : std::uint8_t {
+    Let,
+    Assign,
+    CompoundAssign,
+    Function,
+    If,
+    While,
+    For,
+    Match,
+    Try,
+    Return,
+    Break,
+    Continue,
+    Global,
+    Use,
+    Expr,
+};
+
+struct Expr {
+    ExprKind kind;
+};
+
+struct Stmt {
+    StmtKind kind;
+};
+
+// A list of nodes in source order. It holds pointers to the nodes and yields the nodes.
+template <class T> class List {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        iterator() = default;
+        explicit iterator(const T* const* at) : at_(at) {}
+        const T& operator*() const { return **at_; }
+        const T* operator->() const { return *at_; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+
+      private:
+        const T* const* at_ = nullptr;
+    };
+
+    List() = default;
+    explicit List(std::span<const T* const> items) : items_(items.data()), size_(items.size()) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return *items_[i]; }
+    iterator begin() const { return iterator(items_); }
+    iterator end() const { return iterator(items_ + size_); }
+
+  private:
+    const T* const* items_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Expressions.
+
+struct Number : Expr {
+    static constexpr ExprKind tag = ExprKind::Number;
     std::int64_t value;
 };
-struct Float {
+struct Float : Expr {
+    static constexpr ExprKind tag = ExprKind::Float;
     double value;
 };
-struct String {
-    std::string value;
+struct String : Expr {
+    static constexpr ExprKind tag = ExprKind::String;
+    std::string_view value;
 };
-struct Boolean {
+struct Boolean : Expr {
+    static constexpr ExprKind tag = ExprKind::Boolean;
     bool value;
 };
-struct Identifier {
+struct Identifier : Expr {
+    static constexpr ExprKind tag = ExprKind::Identifier;
     Symbol name;
 };
-struct BinaryOp {
-    Box<Expr> left;
+struct BinaryOp : Expr {
+    static constexpr ExprKind tag = ExprKind::BinaryOp;
     TokenKind op;
-    Box<Expr> right;
+    const Expr* left;
+    const Expr* right;
 };
-struct UnaryOp {
+struct UnaryOp : Expr {
+    static constexpr ExprKind tag = ExprKind::UnaryOp;
     TokenKind op;
-    Box<Expr> operand;
+    const Expr* operand;
 };
 // The name is "f", "m.f" or "call" (see the parser's postfix rules). For a dotted name the
 // parser also fills module ("m") and member ("f"), split at the first dot; otherwise both are
 // no_symbol.
-struct Call {
+struct Call : Expr {
+    static constexpr ExprKind tag = ExprKind::Call;
     Symbol name;
-    std::vector<Expr> args;
-    Symbol module = no_symbol;
-    Symbol member = no_symbol;
+    Symbol module;
+    Symbol member;
+    List<Expr> args;
 };
-struct Array {
-    std::vector<Expr> items;
+struct Array : Expr {
+    static constexpr ExprKind tag = ExprKind::Array;
+    List<Expr> items;
 };
-struct DictEntry; // completed below Expr
-struct Dict {
-    std::vector<DictEntry> entries; // source order, duplicates kept
-};
-struct Index {
-    Box<Expr> object;
-    Box<Expr> index;
-};
-struct Range {
-    Box<Expr> start;
-    Box<Expr> end;
-};
-
-struct Expr {
-    std::variant<Number, Float, String, Boolean, Identifier, BinaryOp, UnaryOp, Call, Array, Dict,
-                 Index, Range>
-        node;
-};
-
-// A key and its value, named like the members of a pair. A plain struct on purpose: clang
-// instantiates std::pair<std::string, Expr> in the middle of checking Expr's own traits and
-// rejects the cycle.
+// A key and its value, named like the members of a pair.
 struct DictEntry {
-    std::string first;
-    Expr second;
+    std::string_view first;
+    const Expr* second;
+};
+struct Dict : Expr {
+    static constexpr ExprKind tag = ExprKind::Dict;
+    std::span<const DictEntry> entries; // source order, duplicates kept
+};
+struct Index : Expr {
+    static constexpr ExprKind tag = ExprKind::Index;
+    const Expr* object;
+    const Expr* index;
+};
+struct Range : Expr {
+    static constexpr ExprKind tag = ExprKind::Range;
+    const Expr* start;
+    const Expr* end;
 };
 
-struct Let {
+// Statements.
+
+class Tree;
+
+struct Let : Stmt {
+    static constexpr StmtKind tag = StmtKind::Let;
     Symbol name;
-    Expr value;
+    const Expr& value;
 };
-struct Assign {
+struct Assign : Stmt {
+    static constexpr StmtKind tag = StmtKind::Assign;
     Symbol name;
-    Expr value;
+    const Expr& value;
 };
-struct CompoundAssign {
-    Symbol name;
+struct CompoundAssign : Stmt {
+    static constexpr StmtKind tag = StmtKind::CompoundAssign;
     TokenKind op; // PlusAssign, MinusAssign, StarAssign or SlashAssign
-    Expr value;
-};
-struct Function {
     Symbol name;
-    std::shared_ptr<const std::vector<Symbol>> params;
-    std::shared_ptr<const std::vector<Stmt>> body;
+    const Expr& value;
 };
-struct If {
-    Expr condition;
-    std::vector<Stmt> then_body;
-    std::optional<std::vector<Stmt>> else_body;
+struct Function : Stmt {
+    static constexpr StmtKind tag = StmtKind::Function;
+    Symbol name;
+    std::span<const Symbol> params;
+    List<Stmt> body;
+    const Tree* tree; // the tree the function lives in, which a function value keeps alive
 };
-struct While {
-    Expr condition;
-    std::vector<Stmt> body;
+struct If : Stmt {
+    static constexpr StmtKind tag = StmtKind::If;
+    const Expr& condition;
+    List<Stmt> then_body;
+    std::optional<List<Stmt>> else_body;
 };
-struct For {
+struct While : Stmt {
+    static constexpr StmtKind tag = StmtKind::While;
+    const Expr& condition;
+    List<Stmt> body;
+};
+struct For : Stmt {
+    static constexpr StmtKind tag = StmtKind::For;
     Symbol var;
-    Expr iter;
-    std::vector<Stmt> body;
+    const Expr& iter;
+    List<Stmt> body;
 };
 // A pattern is a value (an expression) or the wildcard `_` (no value).
 struct Pattern {
-    std::optional<Expr> value;
+    const Expr* value;
 };
 struct MatchArm {
     Pattern pattern;
-    std::vector<Stmt> body;
+    List<Stmt> body;
 };
-struct Match {
-    Expr expr;
-    std::vector<MatchArm> arms;
+struct Match : Stmt {
+    static constexpr StmtKind tag = StmtKind::Match;
+    const Expr& expr;
+    std::span<const MatchArm> arms;
 };
-struct Try {
-    std::vector<Stmt> body;
+struct Try : Stmt {
+    static constexpr StmtKind tag = StmtKind::Try;
     Symbol catch_var;
-    std::vector<Stmt> catch_body;
+    List<Stmt> body;
+    List<Stmt> catch_body;
 };
-struct Return {
-    std::optional<Expr> value;
+struct Return : Stmt {
+    static constexpr StmtKind tag = StmtKind::Return;
+    const Expr* value; // null: no value
 };
-struct Break {};
-struct Continue {};
-struct Global {
+struct Break : Stmt {
+    static constexpr StmtKind tag = StmtKind::Break;
+};
+struct Continue : Stmt {
+    static constexpr StmtKind tag = StmtKind::Continue;
+};
+struct Global : Stmt {
+    static constexpr StmtKind tag = StmtKind::Global;
     Symbol name;
 };
-struct Use {
-    std::string module; // dotted, as written
-    std::optional<std::string> alias;
-    std::optional<std::vector<std::string>> items;
+struct Use : Stmt {
+    static constexpr StmtKind tag = StmtKind::Use;
+    std::string_view module; // dotted, as written
+    std::optional<std::string_view> alias;
+    std::optional<std::span<const std::string_view>> items;
 };
 // An expression used as a statement; its debug form is Expr(...).
-struct ExprStmt {
-    Expr expr;
+struct ExprStmt : Stmt {
+    static constexpr StmtKind tag = StmtKind::Expr;
+    const Expr& expr;
 };
 
-struct Stmt {
-    std::variant<Let, Assign, CompoundAssign, Function, If, While, For, Match, Try, Return, Break,
-                 Continue, Global, Use, ExprStmt>
-        node;
+// The node as a T, or null when it is another kind.
+template <class T, class Node>
+requires std::derived_from<T, Node>
+const T* get_if(const Node& node) {
+    return node.kind == T::tag ? static_cast<const T*>(&node) : nullptr;
+}
+
+template <class T, class Node>
+requires std::derived_from<T, Node>
+bool holds(const Node& node) {
+    return node.kind == T::tag;
+}
+
+// The node as a T, which it must be.
+template <class T, class Node>
+requires std::derived_from<T, Node>
+const T& get(const Node& node) {
+    assert(node.kind == T::tag);
+    return static_cast<const T&>(node);
+}
+
+// f(node as its own type); every kind returns the same type.
+template <class F> decltype(auto) visit(F&& f, const Expr& e) {
+    switch (e.kind) {
+    case ExprKind::Number:
+        return f(static_cast<const Number&>(e));
+    case ExprKind::Float:
+        return f(static_cast<const Float&>(e));
+    case ExprKind::String:
+        return f(static_cast<const String&>(e));
+    case ExprKind::Boolean:
+        return f(static_cast<const Boolean&>(e));
+    case ExprKind::Identifier:
+        return f(static_cast<const Identifier&>(e));
+    case ExprKind::BinaryOp:
+        return f(static_cast<const BinaryOp&>(e));
+    case ExprKind::UnaryOp:
+        return f(static_cast<const UnaryOp&>(e));
+    case ExprKind::Call:
+        return f(static_cast<const Call&>(e));
+    case ExprKind::Array:
+        return f(static_cast<const Array&>(e));
+    case ExprKind::Dict:
+        return f(static_cast<const Dict&>(e));
+    case ExprKind::Index:
+        return f(static_cast<const Index&>(e));
+    case ExprKind::Range:
+        break;
+    }
+    return f(static_cast<const Range&>(e));
+}
+
+template <class F> decltype(auto) visit(F&& f, const Stmt& s) {
+    switch (s.kind) {
+    case StmtKind::Let:
+        return f(static_cast<const Let&>(s));
+    case StmtKind::Assign:
+        return f(static_cast<const Assign&>(s));
+    case StmtKind::CompoundAssign:
+        return f(static_cast<const CompoundAssign&>(s));
+    case StmtKind::Function:
+        return f(static_cast<const Function&>(s));
+    case StmtKind::If:
+        return f(static_cast<const If&>(s));
+    case StmtKind::While:
+        return f(static_cast<const While&>(s));
+    case StmtKind::For:
+        return f(static_cast<const For&>(s));
+    case StmtKind::Match:
+        return f(static_cast<const Match&>(s));
+    case StmtKind::Try:
+        return f(static_cast<const Try&>(s));
+    case StmtKind::Return:
+        return f(static_cast<const Return&>(s));
+    case StmtKind::Break:
+        return f(static_cast<const Break&>(s));
+    case StmtKind::Continue:
+        return f(static_cast<const Continue&>(s));
+    case StmtKind::Global:
+        return f(static_cast<const Global&>(s));
+    case StmtKind::Use:
+        return f(static_cast<const Use&>(s));
+    case StmtKind::Expr:
+        break;
+    }
+    return f(static_cast<const ExprStmt&>(s));
+}
+
+// The nodes of one parse. Made only by the parser, always owned by a shared_ptr.
+class Tree : public std::enable_shared_from_this<Tree> {
+  public:
+    Arena arena;
 };
+
+// What parse_program gives: the top-level statements and the tree that holds them. Copying a
+// program shares the tree, which nothing changes after the parse.
+class Program {
+  public:
+    Program() = default;
+    Program(std::shared_ptr<const Tree> tree, List<Stmt> statements)
+        : tree_(std::move(tree)), statements_(statements) {}
+
+    const List<Stmt>& statements() const { return statements_; }
+    std::size_t size() const { return statements_.size(); }
+    bool empty() const { return statements_.empty(); }
+    const Stmt& operator[](std::size_t i) const { return statements_[i]; }
+    List<Stmt>::iterator begin() const { return statements_.begin(); }
+    List<Stmt>::iterator end() const { return statements_.end(); }
+
+  private:
+    std::shared_ptr<const Tree> tree_;
+    List<Stmt> statements_;
+};
+
+// A function statement held with the tree it lives in.
+inline std::shared_ptr<const Function> share(const Function& function) {
+    return {function.tree->shared_from_this(), &function};
+}
 
 // Debug text forms, e.g. Let { name: "total", value: BinaryOp { left: Identifier("price"),
 // op: Star, right: Number(2) } }.
@@ -164,6 +394,9 @@ std::string debug_text(const Expr& expr);
 std::string debug_text(const Stmt& stmt);
 std::string debug_text(const Pattern& pattern);
 std::string debug_text(const MatchArm& arm);
-std::string debug_text(const std::vector<Stmt>& stmts); // [a, b]
+std::string debug_text(const List<Stmt>& stmts); // [a, b]
+inline std::string debug_text(const Program& program) {
+    return debug_text(program.statements());
+}
 
 } // namespace marrow::ast

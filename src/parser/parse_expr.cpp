@@ -59,23 +59,23 @@ bool ends_list(TokenKind kind) {
            kind == TokenKind::Eof;
 }
 
-ast::Expr number_zero() {
-    return ast::Expr{ast::Number{0}};
-}
-
 } // namespace
 
 const Token eof_token{};
 
-ast::Expr ExprParser::parse_expression() {
-    return expression().expr;
+const ast::Expr& ExprParser::parse_expression() {
+    return *expression().expr;
+}
+
+ExprParser::Parsed ExprParser::number_zero() {
+    return {state_.node<ast::Number>(std::int64_t{0}), 1};
 }
 
 // expression -> binary(loosest), one level deeper; past the nesting limit the position parses like
 // an unexpected token.
 ExprParser::Parsed ExprParser::expression() {
     if (depth_ >= max_syntax_nesting)
-        return {number_zero(), 1};
+        return number_zero();
     ++depth_;
     Parsed result = parse_binary(or_power);
     --depth_;
@@ -121,10 +121,9 @@ ExprParser::Parsed ExprParser::parse_binary(int min_power) {
         --depth_;
         int height = std::max(left.height, right.height) + 1;
         if (power == range_power)
-            left = {ast::Expr{ast::Range{std::move(left.expr), std::move(right.expr)}}, height};
+            left = {state_.node<ast::Range>(left.expr, right.expr), height};
         else
-            left = {ast::Expr{ast::BinaryOp{std::move(left.expr), op, std::move(right.expr)}},
-                    height};
+            left = {state_.node<ast::BinaryOp>(op, left.expr, right.expr), height};
         left_power = power;
     }
     return left;
@@ -136,12 +135,12 @@ ExprParser::Parsed ExprParser::parse_unary() {
     if (op != TokenKind::Not && op != TokenKind::Minus)
         return parse_postfix(parse_primary());
     if (depth_ >= max_syntax_nesting) // no room for an operand: like an unexpected token
-        return {number_zero(), 1};
+        return number_zero();
     ++pos_;
     ++depth_;
     Parsed operand = parse_unary();
     --depth_;
-    return {ast::Expr{ast::UnaryOp{op, std::move(operand.expr)}}, operand.height + 1};
+    return {state_.node<ast::UnaryOp>(op, operand.expr), operand.height + 1};
 }
 
 // suffix -> '.' name | '[' expression ']' | '(' arguments ')'
@@ -154,19 +153,18 @@ ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
             ++pos_;
             if (current().kind != TokenKind::Identifier)
                 break; // the dot stays consumed
-            ast::Expr member{ast::String{std::string(current().text())}};
+            const ast::Expr* member = state_.node<ast::String>(state_.arena.copy(current().text()));
             ++pos_;
-            expr = {ast::Expr{ast::Index{std::move(expr.expr), std::move(member)}},
-                    expr.height + 1};
+            expr = {state_.node<ast::Index>(expr.expr, member), expr.height + 1};
         } else if (kind == TokenKind::LBracket) {
             ++pos_;
             Parsed index = expression();
             match_token(TokenKind::RBracket);
             int height = std::max(expr.height, index.height) + 1;
-            expr = {ast::Expr{ast::Index{std::move(expr.expr), std::move(index.expr)}}, height};
+            expr = {state_.node<ast::Index>(expr.expr, index.expr), height};
         } else if (kind == TokenKind::LParen) {
             ++pos_;
-            expr = parse_call(std::move(expr));
+            expr = parse_call(expr);
         } else {
             break;
         }
@@ -179,58 +177,54 @@ ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
 // the first argument of "call". A dotted name also gets its module and member, split at the
 // first dot.
 ExprParser::Parsed ExprParser::parse_call(Parsed callee) {
-    ast::Call call{no_symbol, {}};
-    if (const auto* id = std::get_if<ast::Identifier>(&callee.expr.node)) {
-        call.name = id->name;
-    } else if (auto* index = std::get_if<ast::Index>(&callee.expr.node);
-               index && std::holds_alternative<ast::String>(index->index->node)) {
-        const std::string& member = std::get<ast::String>(index->index->node).value;
-        if (const auto* object = std::get_if<ast::Identifier>(&index->object->node)) {
-            const std::string& module = symbol_name(object->name); // a name has no dot
-            call.name = state_.symbols.intern(module + "." + member);
-            call.module = object->name;
-            call.member = state_.symbols.intern(member);
+    Symbol name = no_symbol;
+    Symbol module = no_symbol;
+    Symbol member = no_symbol;
+    const std::size_t base = state_.exprs.size();
+    const auto* index = ast::get_if<ast::Index>(*callee.expr);
+    const auto* member_text = index ? ast::get_if<ast::String>(*index->index) : nullptr;
+    if (const auto* id = ast::get_if<ast::Identifier>(*callee.expr)) {
+        name = id->name;
+    } else if (member_text != nullptr) {
+        std::string_view text = member_text->value;
+        if (const auto* object = ast::get_if<ast::Identifier>(*index->object)) {
+            const std::string& object_name = symbol_name(object->name); // a name has no dot
+            name = state_.symbols.intern(object_name + "." + std::string(text));
+            module = object->name;
+            member = state_.symbols.intern(text);
         } else {
-            call.name = state_.symbols.intern(member);
-            if (auto dot = member.find('.'); dot != std::string::npos) {
-                call.module = state_.symbols.intern(std::string_view(member).substr(0, dot));
-                call.member = state_.symbols.intern(std::string_view(member).substr(dot + 1));
+            name = state_.symbols.intern(text);
+            if (auto dot = text.find('.'); dot != std::string_view::npos) {
+                module = state_.symbols.intern(text.substr(0, dot));
+                member = state_.symbols.intern(text.substr(dot + 1));
             }
-            call.args.push_back(std::move(*index->object));
+            state_.exprs.push_back(index->object);
         }
     } else {
-        call.name = state_.symbols.intern("call");
-        call.args.push_back(std::move(callee.expr));
+        name = state_.symbols.intern("call");
+        state_.exprs.push_back(callee.expr);
     }
-    int height = std::max(callee.height, parse_arguments(call.args)) + 1;
+    int height = std::max(callee.height, parse_arguments()) + 1;
     match_token(TokenKind::RParen);
-    return {ast::Expr{std::move(call)}, height};
+    return {state_.node<ast::Call>(name, module, member, state_.take_exprs(base)), height};
 }
 
-// Array elements or call arguments, commas optional; returns the greatest height among them (0
-// for none). An element that consumed nothing and is not followed by a comma (as in "f(x;")
-// ends the list, so the loop always moves on.
-int ExprParser::parse_arguments(std::vector<ast::Expr>& into) {
-    std::vector<ast::Expr>& scratch = state_.exprs;
-    std::size_t base = scratch.size();
+// Array elements or call arguments, commas optional, pushed on the scratch stack (where a call
+// may already have put its first argument); returns the greatest height among them (0 for none). An
+// element that consumed nothing and is not followed by a comma (as in "f(x;") ends the list, so the
+// loop always moves on.
+int ExprParser::parse_arguments() {
+    std::vector<const ast::Expr*>& scratch = state_.exprs;
     int height = 0;
     while (!ends_list(current().kind)) {
         std::size_t start = pos_;
         Parsed item = expression();
         height = std::max(height, item.height);
-        scratch.push_back(std::move(item.expr));
+        scratch.push_back(item.expr);
         if (current().kind == TokenKind::Comma)
             ++pos_;
         else if (pos_ == start)
             break;
-    }
-    if (into.empty()) {
-        into = take_from(scratch, base);
-    } else {
-        std::vector<ast::Expr> items = take_from(scratch, base);
-        into.reserve(into.size() + items.size());
-        for (ast::Expr& item : items)
-            into.push_back(std::move(item));
     }
     return height;
 }
@@ -242,19 +236,19 @@ ExprParser::Parsed ExprParser::parse_primary() {
     case TokenKind::True:
     case TokenKind::False:
         ++pos_;
-        return {ast::Expr{ast::Boolean{token.kind == TokenKind::True}}, 1};
+        return {state_.node<ast::Boolean>(token.kind == TokenKind::True), 1};
     case TokenKind::Identifier:
         ++pos_;
-        return {ast::Expr{ast::Identifier{token.symbol()}}, 1};
+        return {state_.node<ast::Identifier>(token.symbol()), 1};
     case TokenKind::Number:
         ++pos_;
-        return {ast::Expr{ast::Number{token.integer()}}, 1};
+        return {state_.node<ast::Number>(token.integer()), 1};
     case TokenKind::Float:
         ++pos_;
-        return {ast::Expr{ast::Float{token.number()}}, 1};
+        return {state_.node<ast::Float>(token.number()), 1};
     case TokenKind::String:
         ++pos_;
-        return {ast::Expr{ast::String{std::string(token.text())}}, 1};
+        return {state_.node<ast::String>(state_.arena.copy(token.text())), 1};
     case TokenKind::LParen: {
         ++pos_;
         Parsed inner = expression(); // parentheses leave no node
@@ -268,16 +262,16 @@ ExprParser::Parsed ExprParser::parse_primary() {
         ++pos_;
         return parse_array();
     default:
-        return {number_zero(), 1};
+        return number_zero();
     }
 }
 
 // array -> '[' (expression ','?)* ']'
 ExprParser::Parsed ExprParser::parse_array() {
-    std::vector<ast::Expr> items;
-    int height = parse_arguments(items) + 1;
+    const std::size_t base = state_.exprs.size();
+    int height = parse_arguments() + 1;
     match_token(TokenKind::RBracket);
-    return {ast::Expr{ast::Array{std::move(items)}}, height};
+    return {state_.node<ast::Array>(state_.take_exprs(base)), height};
 }
 
 // dict -> '{' (key ':' expression ','?)* '}'   key: a name or a string literal. A key without a
@@ -295,12 +289,12 @@ ExprParser::Parsed ExprParser::parse_dict() {
             continue;
         Parsed value = expression();
         height = std::max(height, value.height + 1);
-        scratch.push_back({std::string(key.text()), std::move(value.expr)});
+        scratch.push_back({state_.arena.copy(key.text()), value.expr});
         if (current().kind == TokenKind::Comma)
             ++pos_;
     }
     match_token(TokenKind::RBrace);
-    return {ast::Expr{ast::Dict{take_from(scratch, base)}}, height};
+    return {state_.node<ast::Dict>(take_from(state_.arena, scratch, base)), height};
 }
 
 } // namespace marrow::parser_detail

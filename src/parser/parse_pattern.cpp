@@ -5,13 +5,14 @@
 namespace marrow::parser_detail {
 
 // match -> 'match' expression '{' arm* '}'?   arms end early at the first one without '=>'
-std::optional<ast::Stmt> Parser::parse_match() {
+const ast::Stmt* Parser::parse_match() {
     log("parse_match() START");
     advance();
-    ast::Expr subject = parse_expression();
+    const ast::Expr& subject = parse_expression();
     if (!expect(TokenKind::LBrace))
         return fail("parse_match() END (failed)");
-    std::vector<ast::MatchArm> arms;
+    std::vector<ast::MatchArm>& arms = state_.arms;
+    const std::size_t base = arms.size();
     std::size_t started = 0;
     while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof &&
            started < max_match_arms) {
@@ -22,11 +23,12 @@ std::optional<ast::Stmt> Parser::parse_match() {
         --depth_;
         if (!arm)
             break;
-        arms.push_back(std::move(*arm));
+        arms.push_back(*arm);
     }
     expect(TokenKind::RBrace);
-    log("parse_match() END with {} arms", arms.size());
-    return ast::Stmt{ast::Match{std::move(subject), std::move(arms)}};
+    std::span<const ast::MatchArm> taken = take_from(state_.arena, arms, base);
+    log("parse_match() END with {} arms", taken.size());
+    return state_.node<ast::Match>(subject, taken);
 }
 
 // arm -> pattern '=>' ('{' block '}'? | expression) ';'?
@@ -36,24 +38,24 @@ std::optional<ast::MatchArm> Parser::parse_match_arm() {
         log("No fat arrow found, breaking match");
         return std::nullopt;
     }
-    std::vector<ast::Stmt> body;
+    ast::List<ast::Stmt> body;
     if (current().kind == TokenKind::LBrace) {
         advance();
         body = parse_braced_block();
     } else {
-        body.push_back(ast::Stmt{ast::ExprStmt{parse_expression()}});
+        body = single(state_.node<ast::ExprStmt>(parse_expression()));
     }
     optional_semicolon();
-    return ast::MatchArm{std::move(pattern), std::move(body)};
+    return ast::MatchArm{pattern, body};
 }
 
 // pattern -> '_' | expression   `_` is the wildcard whatever follows it
 ast::Pattern Parser::parse_pattern() {
     if (current().kind == TokenKind::Identifier && current().text() == "_") {
         advance();
-        return ast::Pattern{};
+        return ast::Pattern{nullptr};
     }
-    return ast::Pattern{parse_expression()};
+    return ast::Pattern{&parse_expression()};
 }
 
 } // namespace marrow::parser_detail

@@ -16,7 +16,7 @@ bool is_compound_assign(TokenKind kind) {
 }
 
 // ["a", "b"]
-std::string names_debug_text(const std::vector<Symbol>& names) {
+std::string names_debug_text(std::span<const Symbol> names) {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0)
@@ -29,9 +29,9 @@ std::string names_debug_text(const std::vector<Symbol>& names) {
 
 } // namespace
 
-std::optional<ast::Stmt> Parser::parse_statement() {
+const ast::Stmt* Parser::parse_statement() {
     log("parse_statement() START");
-    std::optional<ast::Stmt> result;
+    const ast::Stmt* result = nullptr;
     if (depth_ >= max_syntax_nesting)
         log("Nesting limit ({}) reached, statement skipped", max_syntax_nesting);
     else
@@ -41,7 +41,7 @@ std::optional<ast::Stmt> Parser::parse_statement() {
 }
 
 // statement -> the form chosen by the current token (and, for a name, the one after it)
-std::optional<ast::Stmt> Parser::parse_form() {
+const ast::Stmt* Parser::parse_form() {
     switch (current().kind) {
     case TokenKind::Let:
         log("Parsing LET statement");
@@ -63,10 +63,10 @@ std::optional<ast::Stmt> Parser::parse_form() {
         return parse_for();
     case TokenKind::Break:
         log("Parsing BREAK statement");
-        return parse_break_or_continue(ast::Stmt{ast::Break{}});
+        return parse_break_or_continue<ast::Break>();
     case TokenKind::Continue:
         log("Parsing CONTINUE statement");
-        return parse_break_or_continue(ast::Stmt{ast::Continue{}});
+        return parse_break_or_continue<ast::Continue>();
     case TokenKind::Match:
         log("Parsing MATCH statement");
         return parse_match();
@@ -81,7 +81,7 @@ std::optional<ast::Stmt> Parser::parse_form() {
         return parse_use();
     case TokenKind::Eof:
         log("EOF reached");
-        return std::nullopt;
+        return nullptr;
     case TokenKind::Identifier:
         if (next_is(TokenKind::Assign)) {
             log("Parsing ASSIGN statement");
@@ -100,7 +100,7 @@ std::optional<ast::Stmt> Parser::parse_form() {
 }
 
 // let -> 'let' name '=' expression ';'?
-std::optional<ast::Stmt> Parser::parse_let() {
+const ast::Stmt* Parser::parse_let() {
     log("parse_let() START");
     advance();
     if (current().kind != TokenKind::Identifier)
@@ -111,28 +111,28 @@ std::optional<ast::Stmt> Parser::parse_let() {
     if (!expect(TokenKind::Assign))
         return fail("parse_let() END (failed)");
     log("Parsing let value expression");
-    ast::Expr value = parse_expression();
+    const ast::Expr& value = parse_expression();
     log("Let value parsed, pos now {}", pos_);
     optional_semicolon();
     log("parse_let() END");
-    return ast::Stmt{ast::Let{name, std::move(value)}};
+    return state_.node<ast::Let>(name, value);
 }
 
 // assign -> name '=' expression ';'?   (the look-ahead has seen name and '=')
-std::optional<ast::Stmt> Parser::parse_assign() {
+const ast::Stmt* Parser::parse_assign() {
     log("parse_assign() START");
     Symbol name = current().symbol();
     log("Assign name: {}", current().text());
     advance();
     advance();
-    ast::Expr value = parse_expression();
+    const ast::Expr& value = parse_expression();
     optional_semicolon();
     log("parse_assign() END");
-    return ast::Stmt{ast::Assign{name, std::move(value)}};
+    return state_.node<ast::Assign>(name, value);
 }
 
 // compound_assign -> name ('+=' | '-=' | '*=' | '/=') expression ';'?
-std::optional<ast::Stmt> Parser::parse_compound_assign() {
+const ast::Stmt* Parser::parse_compound_assign() {
     log("parse_compound_assign() START");
     Symbol name = current().symbol();
     log("Compound assign name: {}", current().text());
@@ -140,14 +140,14 @@ std::optional<ast::Stmt> Parser::parse_compound_assign() {
     TokenKind op = current().kind;
     log("Compound op: {}", kind_name(op));
     advance();
-    ast::Expr value = parse_expression();
+    const ast::Expr& value = parse_expression();
     optional_semicolon();
     log("parse_compound_assign() END");
-    return ast::Stmt{ast::CompoundAssign{name, op, std::move(value)}};
+    return state_.node<ast::CompoundAssign>(op, name, value);
 }
 
 // function -> 'def' name '(' params ')' '{' block '}'?
-std::optional<ast::Stmt> Parser::parse_function() {
+const ast::Stmt* Parser::parse_function() {
     log("parse_function() START");
     advance();
     if (current().kind != TokenKind::Identifier)
@@ -157,23 +157,21 @@ std::optional<ast::Stmt> Parser::parse_function() {
     advance();
     if (!expect(TokenKind::LParen))
         return fail("parse_function() END (failed)");
-    std::vector<Symbol> params = parse_params();
+    std::span<const Symbol> params = parse_params();
     if (debug_)
         log("Function params: {}", names_debug_text(params));
     if (!expect(TokenKind::RParen) || !expect(TokenKind::LBrace))
         return fail("parse_function() END (failed)");
     log("Parsing function body");
-    std::vector<ast::Stmt> body = parse_block();
+    ast::List<ast::Stmt> body = parse_block();
     log("Function body has {} statements", body.size());
     expect(TokenKind::RBrace);
     log("parse_function() END");
-    return ast::Stmt{
-        ast::Function{name, std::make_shared<const std::vector<Symbol>>(std::move(params)),
-                      std::make_shared<const std::vector<ast::Stmt>>(std::move(body))}};
+    return state_.node<ast::Function>(name, params, body, state_.tree.get());
 }
 
 // params -> (name ','?)*
-std::vector<Symbol> Parser::parse_params() {
+std::span<const Symbol> Parser::parse_params() {
     log("parse_params() START");
     std::vector<Symbol> params;
     while (current().kind == TokenKind::Identifier) {
@@ -188,50 +186,48 @@ std::vector<Symbol> Parser::parse_params() {
             advance();
     }
     log("parse_params() END with {} params", params.size());
-    return params;
+    return state_.arena.copy(std::span<const Symbol>(params));
 }
 
 // return -> 'return' expression? ';'?   no value before '}', ';' or the end
-std::optional<ast::Stmt> Parser::parse_return() {
+const ast::Stmt* Parser::parse_return() {
     log("parse_return() START");
     advance();
-    std::optional<ast::Expr> value;
+    const ast::Expr* value = nullptr;
     TokenKind next = current().kind;
     if (next != TokenKind::RBrace && next != TokenKind::Semicolon && next != TokenKind::Eof)
-        value = parse_expression();
+        value = &parse_expression();
     optional_semicolon();
     log("parse_return() END");
-    return ast::Stmt{ast::Return{std::move(value)}};
+    return state_.node<ast::Return>(value);
 }
 
 // if -> 'if' expression '{' block '}'? ('else' (if | '{' block '}'?))?
-std::optional<ast::Stmt> Parser::parse_if() {
+const ast::Stmt* Parser::parse_if() {
     log("parse_if() START");
     advance();
-    ast::Expr condition = parse_expression();
+    const ast::Expr& condition = parse_expression();
     if (!expect(TokenKind::LBrace))
         return fail("parse_if() END (failed)");
-    std::vector<ast::Stmt> then_body = parse_braced_block();
-    std::optional<std::vector<ast::Stmt>> else_body;
+    ast::List<ast::Stmt> then_body = parse_braced_block();
+    std::optional<ast::List<ast::Stmt>> else_body;
     if (current().kind == TokenKind::Else) {
         log("Found else clause");
         advance();
         else_body = parse_else();
     }
     log("parse_if() END");
-    return ast::Stmt{ast::If{std::move(condition), std::move(then_body), std::move(else_body)}};
+    return state_.node<ast::If>(condition, then_body, else_body);
 }
 
 // The part after 'else': "else if" makes the nested if the whole else body; "else {" a block;
 // anything else leaves the else body absent (the 'else' stays consumed).
-std::optional<std::vector<ast::Stmt>> Parser::parse_else() {
+std::optional<ast::List<ast::Stmt>> Parser::parse_else() {
     if (current().kind == TokenKind::If) {
-        std::vector<ast::Stmt> body;
         ++depth_; // the nested if sits one level down, like a block's statement
-        if (auto stmt = parse_statement())
-            body.push_back(std::move(*stmt));
+        const ast::Stmt* stmt = parse_statement();
         --depth_;
-        return body;
+        return stmt != nullptr ? single(stmt) : ast::List<ast::Stmt>();
     }
     if (!expect(TokenKind::LBrace))
         return std::nullopt;
@@ -239,19 +235,19 @@ std::optional<std::vector<ast::Stmt>> Parser::parse_else() {
 }
 
 // while -> 'while' expression '{' block '}'?
-std::optional<ast::Stmt> Parser::parse_while() {
+const ast::Stmt* Parser::parse_while() {
     log("parse_while() START");
     advance();
-    ast::Expr condition = parse_expression();
+    const ast::Expr& condition = parse_expression();
     if (!expect(TokenKind::LBrace))
         return fail("parse_while() END (failed)");
-    std::vector<ast::Stmt> body = parse_braced_block();
+    ast::List<ast::Stmt> body = parse_braced_block();
     log("parse_while() END");
-    return ast::Stmt{ast::While{std::move(condition), std::move(body)}};
+    return state_.node<ast::While>(condition, body);
 }
 
 // for -> 'for' name 'in' expression '{' block '}'?
-std::optional<ast::Stmt> Parser::parse_for() {
+const ast::Stmt* Parser::parse_for() {
     log("parse_for() START");
     advance();
     if (current().kind != TokenKind::Identifier)
@@ -261,28 +257,28 @@ std::optional<ast::Stmt> Parser::parse_for() {
     advance();
     if (!expect(TokenKind::In))
         return fail("parse_for() END (failed)");
-    ast::Expr iter = parse_expression();
+    const ast::Expr& iter = parse_expression();
     if (!expect(TokenKind::LBrace))
         return fail("parse_for() END (failed)");
-    std::vector<ast::Stmt> body = parse_braced_block();
+    ast::List<ast::Stmt> body = parse_braced_block();
     log("parse_for() END");
-    return ast::Stmt{ast::For{var, std::move(iter), std::move(body)}};
+    return state_.node<ast::For>(var, iter, body);
 }
 
 // break -> 'break' ';'?   continue -> 'continue' ';'?
-std::optional<ast::Stmt> Parser::parse_break_or_continue(ast::Stmt stmt) {
+template <class T> const ast::Stmt* Parser::parse_break_or_continue() {
     advance();
     optional_semicolon();
-    return stmt;
+    return state_.node<T>();
 }
 
 // try -> 'try' '{' block '}'? 'catch' name '{' block '}'?
-std::optional<ast::Stmt> Parser::parse_try() {
+const ast::Stmt* Parser::parse_try() {
     log("parse_try() START");
     advance();
     if (!expect(TokenKind::LBrace))
         return fail("parse_try() END (failed)");
-    std::vector<ast::Stmt> body = parse_braced_block();
+    ast::List<ast::Stmt> body = parse_braced_block();
     if (!expect(TokenKind::Catch) || current().kind != TokenKind::Identifier)
         return fail("parse_try() END (failed)");
     Symbol catch_var = current().symbol();
@@ -290,13 +286,13 @@ std::optional<ast::Stmt> Parser::parse_try() {
     advance();
     if (!expect(TokenKind::LBrace))
         return fail("parse_try() END (failed)");
-    std::vector<ast::Stmt> catch_body = parse_braced_block();
+    ast::List<ast::Stmt> catch_body = parse_braced_block();
     log("parse_try() END");
-    return ast::Stmt{ast::Try{std::move(body), catch_var, std::move(catch_body)}};
+    return state_.node<ast::Try>(catch_var, body, catch_body);
 }
 
 // global -> 'global' name ';'?
-std::optional<ast::Stmt> Parser::parse_global() {
+const ast::Stmt* Parser::parse_global() {
     log("parse_global() START");
     advance();
     if (current().kind != TokenKind::Identifier)
@@ -306,11 +302,11 @@ std::optional<ast::Stmt> Parser::parse_global() {
     advance();
     optional_semicolon();
     log("parse_global() END");
-    return ast::Stmt{ast::Global{name}};
+    return state_.node<ast::Global>(name);
 }
 
 // use -> 'use' name ('.' name)* ('{' items '}'? | 'as' name?)? ';'?
-std::optional<ast::Stmt> Parser::parse_use() {
+const ast::Stmt* Parser::parse_use() {
     log("parse_use() START");
     advance();
     if (current().kind != TokenKind::Identifier)
@@ -329,40 +325,40 @@ std::optional<ast::Stmt> Parser::parse_use() {
     if (current().kind == TokenKind::LBrace) {
         log("Found items list");
         advance();
-        std::vector<std::string> items = parse_use_items();
+        std::span<const std::string_view> items = parse_use_items();
         expect(TokenKind::RBrace);
         optional_semicolon();
         log("parse_use() END (with items)");
-        return ast::Stmt{ast::Use{std::move(module), std::nullopt, std::move(items)}};
+        return state_.node<ast::Use>(state_.arena.copy(module), std::nullopt, items);
     }
     if (current().kind == TokenKind::As) {
         log("Found AS keyword");
         advance();
-        std::optional<std::string> alias;
+        std::optional<std::string_view> alias;
         if (current().kind == TokenKind::Identifier) {
-            alias = std::string(current().text());
+            alias = state_.arena.copy(current().text());
             log("Alias: {}", *alias);
             advance();
         }
         optional_semicolon();
         log("parse_use() END (with alias)");
-        return ast::Stmt{ast::Use{std::move(module), std::move(alias), std::nullopt}};
+        return state_.node<ast::Use>(state_.arena.copy(module), alias, std::nullopt);
     }
     optional_semicolon();
     log("parse_use() END");
-    return ast::Stmt{ast::Use{std::move(module), std::nullopt, std::nullopt}};
+    return state_.node<ast::Use>(state_.arena.copy(module), std::nullopt, std::nullopt);
 }
 
 // items -> (name ','? | other)*   other tokens are skipped; ends before '}' or the end
-std::vector<std::string> Parser::parse_use_items() {
-    std::vector<std::string> items;
+std::span<const std::string_view> Parser::parse_use_items() {
+    std::vector<std::string_view> items;
     if (current().kind == TokenKind::RBrace)
-        return items;
+        return {};
     for (std::size_t pass = 0; pass < max_use_items; ++pass) {
         if (current().kind == TokenKind::Eof)
             break;
         if (current().kind == TokenKind::Identifier) {
-            items.emplace_back(current().text());
+            items.push_back(state_.arena.copy(current().text()));
             log("Item: {}", items.back());
             advance();
             if (current().kind == TokenKind::Comma)
@@ -373,20 +369,20 @@ std::vector<std::string> Parser::parse_use_items() {
         if (current().kind == TokenKind::RBrace)
             break;
     }
-    return items;
+    return state_.arena.copy(std::span<const std::string_view>(items));
 }
 
 // An expression used as a statement. A token no expression can begin gives Number(0) and is
 // skipped here, so the statement always moves on.
-std::optional<ast::Stmt> Parser::parse_expression_statement() {
+const ast::Stmt* Parser::parse_expression_statement() {
     std::size_t start = pos_;
-    ast::Expr expr = parse_expression();
+    const ast::Expr& expr = parse_expression();
     if (pos_ == start) {
         log("Expression parser made no progress, forcing advance");
         advance();
     }
     optional_semicolon();
-    return ast::Stmt{ast::ExprStmt{std::move(expr)}};
+    return state_.node<ast::ExprStmt>(expr);
 }
 
 } // namespace marrow::parser_detail

@@ -12,24 +12,24 @@
 
 namespace marrow {
 
-std::vector<ast::Stmt> parse_program(std::span<const Token> tokens, bool debug) {
+ast::Program parse_program(std::span<const Token> tokens, bool debug) {
     return parser_detail::Parser(tokens, debug).parse_program();
 }
 
 namespace parser_detail {
 
 // program -> statement*   at most max_top_level_iterations passes
-std::vector<ast::Stmt> Parser::parse_program() {
+ast::Program Parser::parse_program() {
     log("=== PARSE PROGRAM START ===");
-    std::vector<ast::Stmt> program;
+    std::vector<const ast::Stmt*>& scratch = state_.stmts;
     std::size_t count = 0;
     while (current().kind != TokenKind::Eof && count < max_top_level_iterations) {
         ++count;
         if (count % parser_progress_interval == 0)
             log("parse_program iteration {} at pos {}", count, pos_);
         std::size_t start = pos_;
-        if (auto stmt = parse_statement())
-            program.push_back(std::move(*stmt));
+        if (const ast::Stmt* stmt = parse_statement())
+            scratch.push_back(stmt);
         if (pos_ == start) {
             log("NO PROGRESS AT POS {}! Forcing advance.", pos_);
             advance();
@@ -39,14 +39,15 @@ std::vector<ast::Stmt> Parser::parse_program() {
     if (count == max_top_level_iterations)
         write_err(fmt::format("[PARSER ERROR] Max iterations ({}) reached at pos {}\n",
                               max_top_level_iterations, pos_));
+    ast::List<ast::Stmt> program = state_.take_stmts(0);
     log("=== PARSE PROGRAM END === Parsed {} statements", program.size());
-    return program;
+    return ast::Program(std::move(state_.tree), program);
 }
 
 // block -> statement*   up to '}' or the end; the caller consumes the braces
-std::vector<ast::Stmt> Parser::parse_block() {
+ast::List<ast::Stmt> Parser::parse_block() {
     log("parse_block() START");
-    std::vector<ast::Stmt>& scratch = state_.stmts;
+    std::vector<const ast::Stmt*>& scratch = state_.stmts;
     std::size_t base = scratch.size();
     ++depth_;
     std::size_t count = 0;
@@ -56,38 +57,44 @@ std::vector<ast::Stmt> Parser::parse_block() {
         if (count % parser_progress_interval == 0)
             log("parse_block iteration {} at pos {}", count, pos_);
         std::size_t start = pos_;
-        if (auto stmt = parse_statement())
-            scratch.push_back(std::move(*stmt));
+        if (const ast::Stmt* stmt = parse_statement())
+            scratch.push_back(stmt);
         if (pos_ == start) {
             log("NO PROGRESS IN BLOCK AT POS {}! Forcing advance.", pos_);
             advance();
         }
     }
     --depth_;
-    std::vector<ast::Stmt> body = take_from(scratch, base);
+    ast::List<ast::Stmt> body = state_.take_stmts(base);
     log("parse_block() END with {} statements", body.size());
     return body;
 }
 
 // '{' block '}' after a '{' already consumed: the closing brace is optional.
-std::vector<ast::Stmt> Parser::parse_braced_block() {
-    std::vector<ast::Stmt> body = parse_block();
+ast::List<ast::Stmt> Parser::parse_braced_block() {
+    ast::List<ast::Stmt> body = parse_block();
     expect(TokenKind::RBrace);
     return body;
 }
 
 // One expression on its own cursor over the rest of the list; the tokens it consumed are then
 // skipped here without advance() lines.
-ast::Expr Parser::parse_expression() {
+const ast::Expr& Parser::parse_expression() {
     ExprParser parser(tokens_.subspan(std::min(pos_, tokens_.size())), state_);
-    ast::Expr expr = parser.parse_expression();
+    const ast::Expr& expr = parser.parse_expression();
     pos_ += parser.consumed();
     return expr;
 }
 
-std::optional<ast::Stmt> Parser::fail(std::string_view message) {
+ast::List<ast::Stmt> Parser::single(const ast::Stmt* stmt) {
+    std::size_t base = state_.stmts.size();
+    state_.stmts.push_back(stmt);
+    return state_.take_stmts(base);
+}
+
+const ast::Stmt* Parser::fail(std::string_view message) {
     log("{}", message);
-    return std::nullopt;
+    return nullptr;
 }
 
 void Parser::optional_semicolon() {

@@ -7,10 +7,9 @@
 #include "parser/ast.hpp"
 
 #include <span>
-#include <vector>
 
 namespace marrow {
 
-std::vector<ast::Stmt> parse_program(std::span<const Token> tokens, bool debug);
+ast::Program parse_program(std::span<const Token> tokens, bool debug);
 
 } // namespace marrow

@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,25 +35,43 @@ inline bool next_is(std::span<const Token> tokens, std::size_t pos, TokenKind ki
     return pos + 1 < tokens.size() && tokens[pos + 1].kind == kind;
 }
 
-// Moves the items from base up out of a scratch stack into a list of exactly their number, and
-// pops them. Lists built through one shared stack never carry the spare capacity of a growing
-// vector: the tree of a large script is a third smaller and costs that many fewer page faults.
-template <class T> std::vector<T> take_from(std::vector<T>& scratch, std::size_t base) {
-    std::vector<T> out;
-    out.reserve(scratch.size() - base);
-    for (std::size_t i = base; i < scratch.size(); ++i)
-        out.push_back(std::move(scratch[i]));
-    scratch.erase(scratch.begin() + static_cast<std::ptrdiff_t>(base), scratch.end());
-    return out;
+// Copies the items from base up out of a scratch stack into the arena, at exactly their number,
+// and pops them. Lists are gathered on shared stacks, so nested lists never interleave in the
+// arena and no list carries the spare room of a growing vector.
+template <class T>
+std::span<const T> take_from(Arena& arena, std::vector<T>& scratch, std::size_t base) {
+    std::span<const T> items =
+        arena.copy(std::span<const T>(scratch.data() + base, scratch.size() - base));
+    scratch.resize(base);
+    return items;
 }
 
 // What the statement parser shares with every expression parser it starts.
 struct ParseState {
+    std::shared_ptr<ast::Tree> tree = std::make_shared<ast::Tree>();
+    Arena& arena = tree->arena;
     int depth = 0; // the nesting counter: blocks and expressions draw on one budget
     SymbolCache symbols;
-    std::vector<ast::Stmt> stmts; // scratch stacks for take_from
-    std::vector<ast::Expr> exprs;
+    std::vector<const ast::Stmt*> stmts; // scratch stacks for take_from
+    std::vector<const ast::Expr*> exprs;
     std::vector<ast::DictEntry> entries;
+    std::vector<ast::MatchArm> arms;
+
+    // A node of kind T in the tree, from its fields after the kind.
+    template <class T, class... Fields> const T* node(Fields&&... fields) {
+        if constexpr (std::derived_from<T, ast::Expr>)
+            return arena.make<T>(ast::Expr{T::tag}, std::forward<Fields>(fields)...);
+        else
+            return arena.make<T>(ast::Stmt{T::tag}, std::forward<Fields>(fields)...);
+    }
+
+    // The statements from base up on the scratch stack, as a list in the tree.
+    ast::List<ast::Stmt> take_stmts(std::size_t base) {
+        return ast::List<ast::Stmt>(take_from(arena, stmts, base));
+    }
+    ast::List<ast::Expr> take_exprs(std::size_t base) {
+        return ast::List<ast::Expr>(take_from(arena, exprs, base));
+    }
 };
 
 class ExprParser {
@@ -62,7 +82,7 @@ class ExprParser {
 
     // One expression from the current position; always an expression, Number(0) when the
     // current token cannot begin one (nothing is consumed then).
-    ast::Expr parse_expression();
+    const ast::Expr& parse_expression();
 
     // The number of tokens consumed so far.
     std::size_t consumed() const { return pos_; }
@@ -71,19 +91,20 @@ class ExprParser {
     // An expression with its height (a leaf is 1). The height is what lets operator and suffix
     // chains, which build left-deep trees without recursing, respect the nesting budget.
     struct Parsed {
-        ast::Expr expr;
+        const ast::Expr* expr;
         int height;
     };
 
     Parsed expression();
     Parsed parse_binary(int min_power);
     Parsed parse_unary();
-    Parsed parse_postfix(Parsed primary);
+    Parsed parse_postfix(Parsed expr);
     Parsed parse_primary();
     Parsed parse_array();
     Parsed parse_dict();
     Parsed parse_call(Parsed callee);
-    int parse_arguments(std::vector<ast::Expr>& into);
+    int parse_arguments();
+    Parsed number_zero();
 
     bool room_above(int height) const;
     int operator_power() const;
@@ -101,35 +122,38 @@ class Parser {
   public:
     Parser(std::span<const Token> tokens, bool debug) : tokens_(tokens), debug_(debug) {}
 
-    std::vector<ast::Stmt> parse_program();
+    ast::Program parse_program();
 
   private:
-    std::optional<ast::Stmt> parse_statement();
-    std::optional<ast::Stmt> parse_form();
-    std::vector<ast::Stmt> parse_block();
-    std::vector<Symbol> parse_params();
-    std::optional<ast::Stmt> parse_let();
-    std::optional<ast::Stmt> parse_assign();
-    std::optional<ast::Stmt> parse_compound_assign();
-    std::optional<ast::Stmt> parse_function();
-    std::optional<ast::Stmt> parse_return();
-    std::optional<ast::Stmt> parse_if();
-    std::optional<std::vector<ast::Stmt>> parse_else();
-    std::optional<ast::Stmt> parse_while();
-    std::optional<ast::Stmt> parse_for();
-    std::optional<ast::Stmt> parse_break_or_continue(ast::Stmt stmt);
-    std::optional<ast::Stmt> parse_try();
-    std::optional<ast::Stmt> parse_match();
+    // A statement parser gives the statement, or null when the form failed.
+    const ast::Stmt* parse_statement();
+    const ast::Stmt* parse_form();
+    ast::List<ast::Stmt> parse_block();
+    std::span<const Symbol> parse_params();
+    const ast::Stmt* parse_let();
+    const ast::Stmt* parse_assign();
+    const ast::Stmt* parse_compound_assign();
+    const ast::Stmt* parse_function();
+    const ast::Stmt* parse_return();
+    const ast::Stmt* parse_if();
+    std::optional<ast::List<ast::Stmt>> parse_else();
+    const ast::Stmt* parse_while();
+    const ast::Stmt* parse_for();
+    template <class T> const ast::Stmt* parse_break_or_continue();
+    const ast::Stmt* parse_try();
+    const ast::Stmt* parse_match();
     std::optional<ast::MatchArm> parse_match_arm();
     ast::Pattern parse_pattern();
-    std::optional<ast::Stmt> parse_global();
-    std::optional<ast::Stmt> parse_use();
-    std::vector<std::string> parse_use_items();
-    std::optional<ast::Stmt> parse_expression_statement();
+    const ast::Stmt* parse_global();
+    const ast::Stmt* parse_use();
+    std::span<const std::string_view> parse_use_items();
+    const ast::Stmt* parse_expression_statement();
 
-    ast::Expr parse_expression();
-    std::vector<ast::Stmt> parse_braced_block();
-    std::optional<ast::Stmt> fail(std::string_view message);
+    const ast::Expr& parse_expression();
+    ast::List<ast::Stmt> parse_braced_block();
+    // The statement list of one statement.
+    ast::List<ast::Stmt> single(const ast::Stmt* stmt);
+    const ast::Stmt* fail(std::string_view message);
     void optional_semicolon();
     void advance();
     bool expect(TokenKind kind);

@@ -132,7 +132,7 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
 // Runs one entry: no declaration pass, no main, and a top-level return does not stop it.
 void run_entry(Interpreter& interp, const std::string& entry) {
     const TokenList tokens = tokenize(entry);
-    const std::vector<ast::Stmt> statements = parse_program(tokens, /* debug= */ false);
+    const ast::Program statements = parse_program(tokens, /* debug= */ false);
     interp.run_entry(statements);
 }
 

@@ -24,7 +24,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-std::vector<ast::Stmt> parse(std::string_view source, bool debug = false) {
+ast::Program parse(std::string_view source, bool debug = false) {
     return parse_program(tokenize(source), debug);
 }
 
@@ -34,9 +34,9 @@ std::string statements_of(std::string_view source) {
 
 // The debug form of the script's one expression statement, or of everything it parsed to.
 std::string expression_of(std::string_view source) {
-    std::vector<ast::Stmt> stmts = parse(source);
+    ast::Program stmts = parse(source);
     if (stmts.size() == 1)
-        if (const auto* e = std::get_if<ast::ExprStmt>(&stmts[0].node))
+        if (const auto* e = ast::get_if<ast::ExprStmt>(stmts[0]))
             return ast::debug_text(e->expr);
     return concat({"statements: ", ast::debug_text(stmts)});
 }
@@ -220,9 +220,9 @@ TEST(Parser, DottedCallNamesAreSplitAtTheFirstDot) {
     };
     for (const CallCase& c : cases) {
         SCOPED_TRACE(c.source);
-        std::vector<ast::Stmt> stmts = parse(c.source);
+        ast::Program stmts = parse(c.source);
         ASSERT_EQ(stmts.size(), 1u);
-        const auto& call = std::get<ast::Call>(std::get<ast::ExprStmt>(stmts[0].node).expr.node);
+        const auto& call = ast::get<ast::Call>(ast::get<ast::ExprStmt>(stmts[0]).expr);
         EXPECT_EQ(symbol_name(call.module), c.module);
         EXPECT_EQ(symbol_name(call.member), c.member);
     }
@@ -323,9 +323,9 @@ TEST(Parser, Use) {
 }
 
 TEST(Parser, DebugFormsOfPatternsAndArms) {
-    std::vector<ast::Stmt> stmts = parse("match v { 1 => a _ => b }");
+    ast::Program stmts = parse("match v { 1 => a _ => b }");
     ASSERT_EQ(stmts.size(), 1u);
-    const auto& match = std::get<ast::Match>(stmts[0].node);
+    const auto& match = ast::get<ast::Match>(stmts[0]);
     ASSERT_EQ(match.arms.size(), 2u);
     EXPECT_EQ(ast::debug_text(match.arms[0].pattern), "Value(Number(1))");
     EXPECT_EQ(ast::debug_text(match.arms[1].pattern), "Wildcard");
@@ -472,7 +472,7 @@ TEST(Parser, TraceIsSilentWhenOff) {
 
 TEST(Parser, TraceOfAnEmptyScript) {
     testing::internal::CaptureStderr();
-    std::vector<ast::Stmt> stmts = parse_program({}, /*debug=*/true);
+    ast::Program stmts = parse_program({}, /*debug=*/true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[PARSER] pos=0 token=EOF | === PARSE PROGRAM START ===\n"
               "[PARSER] pos=0 token=EOF | === PARSE PROGRAM END === Parsed 0 statements\n");
@@ -527,7 +527,7 @@ TEST(Parser, ParamsStopAtTheLimit) {
     for (std::size_t i = 0; i < max_def_params + 2; ++i)
         script += concat({"p", std::to_string(i), " "});
     script += ") { }";
-    std::vector<ast::Stmt> stmts = parse(script);
+    ast::Program stmts = parse(script);
     ASSERT_FALSE(stmts.empty());
     // The def fails at expect(RParen); what follows are the two names over the limit.
     EXPECT_EQ(ast::debug_text(stmts[0]), R"(Expr(Identifier("p1001")))");

@@ -2,7 +2,9 @@
 // independence, dict order, and nesting far deeper than any stack.
 #include "interpreter/value.hpp"
 
+#include "lexer/lexer.hpp"
 #include "parser/ast.hpp"
+#include "parser/parser.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -51,12 +53,10 @@ std::string key_number(int n) {
     return fmt::format("k{}", n);
 }
 
+// The value of `def f(a, b) { break }`; it outlives the program it was parsed from.
 Value function_value() {
-    auto params =
-        std::make_shared<const std::vector<Symbol>>(std::vector<Symbol>{intern("a"), intern("b")});
-    std::vector<ast::Stmt> body;
-    body.push_back(ast::Stmt{ast::Break{}});
-    return Value::function({params, std::make_shared<const std::vector<ast::Stmt>>(body)});
+    ast::Program program = parse_program(tokenize("def f(a, b) { break }"), /*debug=*/false);
+    return Value::function({ast::share(ast::get<ast::Function>(program[0]))});
 }
 
 struct FormCase {
