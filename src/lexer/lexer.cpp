@@ -133,17 +133,64 @@ double nearest_double(const char* first, const char* last) {
     return value;
 }
 
+// The packed tokens as they are made, written through a pointer: adding one is a compare and a
+// store. The buffer is not cleared first, so pages that are never written are never touched.
+class PackedTokens {
+  public:
+    using Packed = TokenList::Packed;
+
+    explicit PackedTokens(std::size_t capacity)
+        : data_(new Packed[capacity]), end_(data_.get()), limit_(end_ + capacity) {}
+
+    [[gnu::always_inline]] void push(Packed token) {
+        if (end_ == limit_) [[unlikely]]
+            grow();
+        *end_++ = token;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_.get()); }
+    std::unique_ptr<Packed[]> release() { return std::move(data_); }
+
+  private:
+    void grow() {
+        std::size_t size = this->size();
+        std::size_t capacity = std::max<std::size_t>(16, 2 * size);
+        std::unique_ptr<Packed[]> bigger(new Packed[capacity]);
+        std::copy(data_.get(), end_, bigger.get());
+        data_ = std::move(bigger);
+        end_ = data_.get() + size;
+        limit_ = data_.get() + capacity;
+    }
+
+    std::unique_ptr<Packed[]> data_;
+    Packed* end_;
+    Packed* limit_;
+};
+
 class Lexer {
   public:
     explicit Lexer(std::string_view text)
-        : text_(text), at_(text.data()), end_(text.data() + text.size()) {}
+        : text_(text), at_(text.data()), end_(text.data() + text.size()),
+          tokens_(reserved_tokens(text.size())) {}
 
     TokenList run();
 
   private:
     bool next_is(char c) const { return at_ + 1 < end_ && at_[1] == c; }
-    void add(TokenKind kind) { tokens_.emplace_back(kind); }
-    void add(const Token& token) { tokens_.push_back(token); }
+    [[gnu::always_inline]] void add(TokenKind kind) { tokens_.push({kind, false, 0, 0}); }
+    void add_identifier(Symbol name) { tokens_.push({TokenKind::Identifier, false, 0, name}); }
+    void add_number(std::int64_t value) {
+        if (value >= 0 && value <= std::int64_t{UINT32_MAX})
+            tokens_.push({TokenKind::Number, false, 0, static_cast<std::uint32_t>(value)});
+        else
+            add_wide(Token::number(value));
+    }
+    // A token whose payload does not fit the packed form.
+    void add_wide(const Token& token) {
+        std::size_t index = wide_.size();
+        wide_.push_back(token);
+        tokens_.push({token.kind, true, static_cast<std::uint16_t>(index >> 32),
+                      static_cast<std::uint32_t>(index)});
+    }
     void add_single(TokenKind kind) {
         add(kind);
         ++at_;
@@ -155,7 +202,13 @@ class Lexer {
         return decode_utf8(text_, static_cast<std::size_t>(at_ - text_.data()));
     }
 
-    void reserve_tokens();
+    static std::size_t reserved_tokens(std::size_t text_size);
+    void skip_spaces() {
+        const char* at = at_ + 1;
+        while (at < end_ && (*at == ' ' || *at == '\n' || *at == '\t' || *at == '\r'))
+            ++at;
+        at_ = at;
+    }
     void skip_line_comment();
     void skip_block_comment();
     void lex_slash();
@@ -164,8 +217,8 @@ class Lexer {
     void lex_name();
     TokenList finish();
 
-    // Where a String token's contents lie in strings_; the token views them once strings_ stops
-    // growing.
+    // Where a String token's contents lie in strings_; the token (in wide_) views them once
+    // strings_ stops growing.
     struct StringSpan {
         std::size_t token;
         std::size_t offset;
@@ -175,14 +228,14 @@ class Lexer {
     std::string_view text_;
     const char* at_;
     const char* end_;
-    std::vector<Token> tokens_;
+    PackedTokens tokens_;
+    std::vector<Token> wide_;
     std::unique_ptr<std::string> strings_ = std::make_unique<std::string>();
     std::vector<StringSpan> string_spans_;
     SymbolCache symbols_;
 };
 
 TokenList Lexer::run() {
-    reserve_tokens();
     while (at_ < end_) {
         char c = *at_;
         switch (c) {
@@ -190,7 +243,7 @@ TokenList Lexer::run() {
         case '\t':
         case '\n':
         case '\r':
-            ++at_;
+            skip_spaces();
             break;
         case '#':
             skip_line_comment();
@@ -281,12 +334,14 @@ TokenList Lexer::finish() {
     for (const StringSpan& span : string_spans_) {
         std::string_view contents(base + span.offset, span.length);
         if (span.length < UINT32_MAX) {
-            tokens_[span.token] = Token::string(contents);
+            wide_[span.token] = Token::string(contents);
         } else {
-            tokens_[span.token] = Token::string(&long_strings.emplace_back(contents));
+            wide_[span.token] = Token::string(&long_strings.emplace_back(contents));
         }
     }
-    return TokenList(std::move(tokens_), std::move(strings_), std::move(long_strings));
+    std::size_t count = tokens_.size();
+    return TokenList(tokens_.release(), count, std::move(wide_), std::move(strings_),
+                     std::move(long_strings));
 }
 
 // On a large text, filling fresh pages for the token list costs more than the lexing itself, and
@@ -294,9 +349,9 @@ TokenList Lexer::finish() {
 // four bytes, so room for one every two bytes avoids reallocating; the pages never written stay
 // unmapped, so the spare room costs address space only (capped, so that a giant text cannot ask
 // for more than the system will promise).
-void Lexer::reserve_tokens() {
-    constexpr std::size_t max_reserved = std::size_t{1} << 25;
-    tokens_.reserve(std::min(text_.size() / 2, max_reserved) + 16);
+std::size_t Lexer::reserved_tokens(std::size_t text_size) {
+    constexpr std::size_t max_reserved = std::size_t{1} << 26;
+    return std::min(text_size / 2, max_reserved) + 16;
 }
 
 void Lexer::add_operator(TokenKind single, char next, TokenKind pair) {
@@ -404,8 +459,8 @@ void Lexer::lex_string() {
         }
         at_ += decoded.length;
     }
-    string_spans_.push_back({tokens_.size(), offset, contents.size() - offset});
-    add(TokenKind::String);
+    string_spans_.push_back({wide_.size(), offset, contents.size() - offset});
+    add_wide(Token(TokenKind::String));
 }
 
 // Digits, then a fraction only when "." is followed directly by a digit. Integers beyond the
@@ -420,15 +475,15 @@ void Lexer::lex_number() {
         while (at_ < end_ && is_digit(*at_)) {
             ++at_;
         }
-        add(Token::floating(nearest_double(start, at_)));
+        add_wide(Token::floating(nearest_double(start, at_)));
         return;
     }
     std::int64_t value = 0;
     auto result = std::from_chars(start, at_, value);
     if (result.ec == std::errc{}) {
-        add(Token::number(value));
+        add_number(value);
     } else {
-        add(Token::floating(nearest_double(start, at_)));
+        add_wide(Token::floating(nearest_double(start, at_)));
     }
 }
 
@@ -453,7 +508,7 @@ void Lexer::lex_name() {
     std::string_view name(start, static_cast<std::size_t>(at_ - start));
     TokenKind kind = keyword_kind(name);
     if (kind == TokenKind::Identifier) {
-        add(Token::identifier(symbols_.intern(name)));
+        add_identifier(symbols_.intern(name));
     } else {
         add(kind);
     }

@@ -3,8 +3,10 @@
 
 #include "support/symbol.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,10 +80,9 @@ inline constexpr int token_kind_count = 56;
 // The kind's name as the debug forms print it ("Plus", "LBrace", "EOF").
 std::string_view kind_name(TokenKind kind);
 
-// A kind and, for Identifier, Number, Float and String, a payload. Sixteen bytes: a large script
-// makes millions of tokens, and filling fresh pages for them is much of the lexer's cost. An
-// Identifier holds its interned name; a String views text that the token list owns (or, for a
-// token made by hand, text that outlives the token).
+// A kind and, for Identifier, Number, Float and String, a payload. An Identifier holds its interned
+// name; a String views text that the token list owns (or, for a token made by hand, text that
+// outlives the token). Sixteen bytes, so that it travels in registers.
 class Token {
   public:
     TokenKind kind = TokenKind::Eof;
@@ -120,33 +121,85 @@ class Token {
 
 static_assert(sizeof(Token) == 16);
 
-// What tokenize() returns: the tokens and the text their String tokens view. Moving the list keeps
-// the tokens valid; it cannot be copied. It is a contiguous range, so it converts to a span.
+// What tokenize() returns: the tokens and everything their payloads refer to. A large script makes
+// millions of tokens and filling fresh pages for them is much of the lexer's cost, so the list
+// keeps each token in eight bytes: the kind and a 32-bit payload, which is the symbol of an
+// Identifier, the value of a Number below 2^32, or else the place of the whole token in a side
+// list (Floats, larger Numbers and Strings, whose texts the list owns). Reading a token gives
+// it back whole. Moving the list keeps the tokens valid; it cannot be copied.
 class TokenList {
   public:
+    // One token as stored.
+    struct Packed {
+        TokenKind kind;
+        bool wide; // the token is in the side list, at index high * 2^32 + payload
+        std::uint16_t high;
+        std::uint32_t payload;
+    };
+
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Token;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Token;
+
+        iterator() = default;
+        iterator(const TokenList* list, std::size_t at) : list_(list), at_(at) {}
+        Token operator*() const { return (*list_)[at_]; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+      private:
+        const TokenList* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+
     TokenList() = default;
-    TokenList(std::vector<Token> tokens, std::unique_ptr<const std::string> strings,
-              std::deque<std::string> long_strings)
-        : tokens_(std::move(tokens)), strings_(std::move(strings)),
-          long_strings_(std::move(long_strings)) {}
+    TokenList(std::unique_ptr<Packed[]> tokens, std::size_t size, std::vector<Token> wide,
+              std::unique_ptr<const std::string> strings, std::deque<std::string> long_strings)
+        : tokens_(std::move(tokens)), size_(size), wide_(std::move(wide)),
+          strings_(std::move(strings)), long_strings_(std::move(long_strings)) {}
     TokenList(TokenList&&) noexcept = default;
     TokenList& operator=(TokenList&&) noexcept = default;
     TokenList(const TokenList&) = delete;
     TokenList& operator=(const TokenList&) = delete;
 
-    std::size_t size() const { return tokens_.size(); }
-    bool empty() const { return tokens_.empty(); }
-    const Token& operator[](std::size_t i) const { return tokens_[i]; }
-    const Token& back() const { return tokens_.back(); }
-    auto begin() const { return tokens_.begin(); }
-    auto end() const { return tokens_.end(); }
-    const Token* data() const { return tokens_.data(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TokenKind kind(std::size_t i) const { return tokens_[i].kind; }
+    Token operator[](std::size_t i) const {
+        const Packed& token = tokens_[i];
+        if (token.wide)
+            return wide_[std::size_t{token.high} << 32 | token.payload];
+        if (token.kind == TokenKind::Identifier)
+            return Token::identifier(Symbol{token.payload});
+        if (token.kind == TokenKind::Number)
+            return Token::number(std::int64_t{token.payload});
+        return Token(token.kind);
+    }
+    Token back() const { return (*this)[size() - 1]; }
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size()); }
 
   private:
-    std::vector<Token> tokens_;
+    std::unique_ptr<Packed[]> tokens_;
+    std::size_t size_ = 0;
+    std::vector<Token> wide_;
     std::unique_ptr<const std::string> strings_;
     std::deque<std::string> long_strings_;
 };
+
+static_assert(sizeof(TokenList::Packed) == 8);
 
 // The debug form: the kind's name, or Identifier("x"), Number(5), Float(2.5), String("hi").
 std::string debug_text(const Token& token);

@@ -61,8 +61,6 @@ bool ends_list(TokenKind kind) {
 
 } // namespace
 
-const Token eof_token{};
-
 const ast::Expr& ExprParser::parse_expression() {
     return *expression().expr;
 }
@@ -88,7 +86,7 @@ bool ExprParser::room_above(int height) const {
 }
 
 bool ExprParser::match_token(TokenKind kind) {
-    if (current().kind != kind)
+    if (current_kind() != kind)
         return false;
     ++pos_;
     return true;
@@ -96,9 +94,9 @@ bool ExprParser::match_token(TokenKind kind) {
 
 // The binding power of the operator at the current token, 0 when there is none.
 int ExprParser::operator_power() const {
-    if (current().kind == TokenKind::Dot)
+    if (current_kind() == TokenKind::Dot)
         return next_is(TokenKind::Dot) ? range_power : 0;
-    return binding_power(current().kind);
+    return binding_power(current_kind());
 }
 
 // binary(min) -> unary (op binary(power(op) + 1))*   for operators at least min_power strong.
@@ -114,7 +112,7 @@ ExprParser::Parsed ExprParser::parse_binary(int min_power) {
         int power = operator_power();
         if (power == 0 || power < min_power || (power == range_power && left_power <= power))
             break;
-        TokenKind op = current().kind;
+        TokenKind op = current_kind();
         pos_ += power == range_power ? 2 : 1;
         ++depth_;
         Parsed right = parse_binary(power + 1);
@@ -131,7 +129,7 @@ ExprParser::Parsed ExprParser::parse_binary(int min_power) {
 
 // unary -> ('not' | '-') unary | primary suffix*
 ExprParser::Parsed ExprParser::parse_unary() {
-    TokenKind op = current().kind;
+    TokenKind op = current_kind();
     if (op != TokenKind::Not && op != TokenKind::Minus)
         return parse_postfix(parse_primary());
     if (depth_ >= max_syntax_nesting) // no room for an operand: like an unexpected token
@@ -146,12 +144,12 @@ ExprParser::Parsed ExprParser::parse_unary() {
 // suffix -> '.' name | '[' expression ']' | '(' arguments ')'
 ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
     for (std::size_t n = 0; n < max_postfix_suffixes && room_above(expr.height); ++n) {
-        TokenKind kind = current().kind;
+        TokenKind kind = current_kind();
         if (kind == TokenKind::Dot) {
             if (next_is(TokenKind::Dot))
                 break; // the '..' of a range
             ++pos_;
-            if (current().kind != TokenKind::Identifier)
+            if (current_kind() != TokenKind::Identifier)
                 break; // the dot stays consumed
             const ast::Expr* member = state_.node<ast::String>(state_.arena.copy(current().text()));
             ++pos_;
@@ -216,12 +214,12 @@ ExprParser::Parsed ExprParser::parse_call(Parsed callee) {
 int ExprParser::parse_arguments() {
     std::vector<const ast::Expr*>& scratch = state_.exprs;
     int height = 0;
-    while (!ends_list(current().kind)) {
+    while (!ends_list(current_kind())) {
         std::size_t start = pos_;
         Parsed item = expression();
         height = std::max(height, item.height);
         scratch.push_back(item.expr);
-        if (current().kind == TokenKind::Comma)
+        if (current_kind() == TokenKind::Comma)
             ++pos_;
         else if (pos_ == start)
             break;
@@ -231,24 +229,25 @@ int ExprParser::parse_arguments() {
 
 // primary -> literal | name | '(' expression ')' | dict | array
 ExprParser::Parsed ExprParser::parse_primary() {
-    const Token& token = current();
-    switch (token.kind) {
+    const TokenKind kind = current_kind();
+    const ast::Expr* literal = nullptr;
+    switch (kind) {
     case TokenKind::True:
     case TokenKind::False:
-        ++pos_;
-        return {state_.node<ast::Boolean>(token.kind == TokenKind::True), 1};
+        literal = state_.node<ast::Boolean>(kind == TokenKind::True);
+        break;
     case TokenKind::Identifier:
-        ++pos_;
-        return {state_.node<ast::Identifier>(token.symbol()), 1};
+        literal = state_.node<ast::Identifier>(current().symbol());
+        break;
     case TokenKind::Number:
-        ++pos_;
-        return {state_.node<ast::Number>(token.integer()), 1};
+        literal = state_.node<ast::Number>(current().integer());
+        break;
     case TokenKind::Float:
-        ++pos_;
-        return {state_.node<ast::Float>(token.number()), 1};
+        literal = state_.node<ast::Float>(current().number());
+        break;
     case TokenKind::String:
-        ++pos_;
-        return {state_.node<ast::String>(state_.arena.copy(token.text())), 1};
+        literal = state_.node<ast::String>(state_.arena.copy(current().text()));
+        break;
     case TokenKind::LParen: {
         ++pos_;
         Parsed inner = expression(); // parentheses leave no node
@@ -264,6 +263,8 @@ ExprParser::Parsed ExprParser::parse_primary() {
     default:
         return number_zero();
     }
+    ++pos_;
+    return {literal, 1};
 }
 
 // array -> '[' (expression ','?)* ']'
@@ -280,8 +281,8 @@ ExprParser::Parsed ExprParser::parse_dict() {
     std::vector<ast::DictEntry>& scratch = state_.entries;
     std::size_t base = scratch.size();
     int height = 1;
-    while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof) {
-        const Token& key = current();
+    while (current_kind() != TokenKind::RBrace && current_kind() != TokenKind::Eof) {
+        const Token key = current();
         ++pos_;
         if (key.kind != TokenKind::Identifier && key.kind != TokenKind::String)
             continue;
@@ -290,7 +291,7 @@ ExprParser::Parsed ExprParser::parse_dict() {
         Parsed value = expression();
         height = std::max(height, value.height + 1);
         scratch.push_back({state_.arena.copy(key.text()), value.expr});
-        if (current().kind == TokenKind::Comma)
+        if (current_kind() == TokenKind::Comma)
             ++pos_;
     }
     match_token(TokenKind::RBrace);

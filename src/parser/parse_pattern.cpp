@@ -14,7 +14,7 @@ const ast::Stmt* Parser::parse_match() {
     std::vector<ast::MatchArm>& arms = state_.arms;
     const std::size_t base = arms.size();
     std::size_t started = 0;
-    while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof &&
+    while (current_kind() != TokenKind::RBrace && current_kind() != TokenKind::Eof &&
            started < max_match_arms) {
         ++started;
         log("Match arm {}", started);
@@ -39,7 +39,7 @@ std::optional<ast::MatchArm> Parser::parse_match_arm() {
         return std::nullopt;
     }
     ast::List<ast::Stmt> body;
-    if (current().kind == TokenKind::LBrace) {
+    if (current_kind() == TokenKind::LBrace) {
         advance();
         body = parse_braced_block();
     } else {
@@ -51,7 +51,7 @@ std::optional<ast::MatchArm> Parser::parse_match_arm() {
 
 // pattern -> '_' | expression   `_` is the wildcard whatever follows it
 ast::Pattern Parser::parse_pattern() {
-    if (current().kind == TokenKind::Identifier && current().text() == "_") {
+    if (current_kind() == TokenKind::Identifier && current().text() == "_") {
         advance();
         return ast::Pattern{nullptr};
     }

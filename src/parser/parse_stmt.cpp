@@ -42,7 +42,7 @@ const ast::Stmt* Parser::parse_statement() {
 
 // statement -> the form chosen by the current token (and, for a name, the one after it)
 const ast::Stmt* Parser::parse_form() {
-    switch (current().kind) {
+    switch (current_kind()) {
     case TokenKind::Let:
         log("Parsing LET statement");
         return parse_let();
@@ -87,7 +87,7 @@ const ast::Stmt* Parser::parse_form() {
             log("Parsing ASSIGN statement");
             return parse_assign();
         }
-        if (pos_ + 1 < tokens_.size() && is_compound_assign(tokens_[pos_ + 1].kind)) {
+        if (is_compound_assign(tokens_.kind_at(pos_ + 1))) {
             log("Parsing COMPOUND ASSIGN statement");
             return parse_compound_assign();
         }
@@ -103,7 +103,7 @@ const ast::Stmt* Parser::parse_form() {
 const ast::Stmt* Parser::parse_let() {
     log("parse_let() START");
     advance();
-    if (current().kind != TokenKind::Identifier)
+    if (current_kind() != TokenKind::Identifier)
         return fail("parse_let() END (failed)");
     Symbol name = current().symbol();
     log("Let name: {}", current().text());
@@ -137,7 +137,7 @@ const ast::Stmt* Parser::parse_compound_assign() {
     Symbol name = current().symbol();
     log("Compound assign name: {}", current().text());
     advance();
-    TokenKind op = current().kind;
+    TokenKind op = current_kind();
     log("Compound op: {}", kind_name(op));
     advance();
     const ast::Expr& value = parse_expression();
@@ -150,7 +150,7 @@ const ast::Stmt* Parser::parse_compound_assign() {
 const ast::Stmt* Parser::parse_function() {
     log("parse_function() START");
     advance();
-    if (current().kind != TokenKind::Identifier)
+    if (current_kind() != TokenKind::Identifier)
         return fail("parse_function() END (failed)");
     Symbol name = current().symbol();
     log("Function name: {}", current().text());
@@ -174,7 +174,7 @@ const ast::Stmt* Parser::parse_function() {
 std::span<const Symbol> Parser::parse_params() {
     log("parse_params() START");
     std::vector<Symbol> params;
-    while (current().kind == TokenKind::Identifier) {
+    while (current_kind() == TokenKind::Identifier) {
         if (params.size() == max_def_params) {
             log("parse_params safety limit reached");
             break;
@@ -182,7 +182,7 @@ std::span<const Symbol> Parser::parse_params() {
         params.push_back(current().symbol());
         log("Param: {}", current().text());
         advance();
-        if (current().kind == TokenKind::Comma)
+        if (current_kind() == TokenKind::Comma)
             advance();
     }
     log("parse_params() END with {} params", params.size());
@@ -194,7 +194,7 @@ const ast::Stmt* Parser::parse_return() {
     log("parse_return() START");
     advance();
     const ast::Expr* value = nullptr;
-    TokenKind next = current().kind;
+    TokenKind next = current_kind();
     if (next != TokenKind::RBrace && next != TokenKind::Semicolon && next != TokenKind::Eof)
         value = &parse_expression();
     optional_semicolon();
@@ -211,7 +211,7 @@ const ast::Stmt* Parser::parse_if() {
         return fail("parse_if() END (failed)");
     ast::List<ast::Stmt> then_body = parse_braced_block();
     std::optional<ast::List<ast::Stmt>> else_body;
-    if (current().kind == TokenKind::Else) {
+    if (current_kind() == TokenKind::Else) {
         log("Found else clause");
         advance();
         else_body = parse_else();
@@ -223,7 +223,7 @@ const ast::Stmt* Parser::parse_if() {
 // The part after 'else': "else if" makes the nested if the whole else body; "else {" a block;
 // anything else leaves the else body absent (the 'else' stays consumed).
 std::optional<ast::List<ast::Stmt>> Parser::parse_else() {
-    if (current().kind == TokenKind::If) {
+    if (current_kind() == TokenKind::If) {
         ++depth_; // the nested if sits one level down, like a block's statement
         const ast::Stmt* stmt = parse_statement();
         --depth_;
@@ -250,7 +250,7 @@ const ast::Stmt* Parser::parse_while() {
 const ast::Stmt* Parser::parse_for() {
     log("parse_for() START");
     advance();
-    if (current().kind != TokenKind::Identifier)
+    if (current_kind() != TokenKind::Identifier)
         return fail("parse_for() END (failed)");
     Symbol var = current().symbol();
     log("For var: {}", current().text());
@@ -279,7 +279,7 @@ const ast::Stmt* Parser::parse_try() {
     if (!expect(TokenKind::LBrace))
         return fail("parse_try() END (failed)");
     ast::List<ast::Stmt> body = parse_braced_block();
-    if (!expect(TokenKind::Catch) || current().kind != TokenKind::Identifier)
+    if (!expect(TokenKind::Catch) || current_kind() != TokenKind::Identifier)
         return fail("parse_try() END (failed)");
     Symbol catch_var = current().symbol();
     log("Catch var: {}", current().text());
@@ -295,7 +295,7 @@ const ast::Stmt* Parser::parse_try() {
 const ast::Stmt* Parser::parse_global() {
     log("parse_global() START");
     advance();
-    if (current().kind != TokenKind::Identifier)
+    if (current_kind() != TokenKind::Identifier)
         return fail("parse_global() END (failed)");
     Symbol name = current().symbol();
     log("Global name: {}", current().text());
@@ -309,12 +309,12 @@ const ast::Stmt* Parser::parse_global() {
 const ast::Stmt* Parser::parse_use() {
     log("parse_use() START");
     advance();
-    if (current().kind != TokenKind::Identifier)
+    if (current_kind() != TokenKind::Identifier)
         return fail("parse_use() END (failed)");
     std::string module(current().text());
     log("Module name start: {}", module);
     advance();
-    while (current().kind == TokenKind::Dot && next_is(TokenKind::Identifier)) {
+    while (current_kind() == TokenKind::Dot && next_is(TokenKind::Identifier)) {
         log("Found dot in module name, continuing");
         advance();
         module += '.';
@@ -322,7 +322,7 @@ const ast::Stmt* Parser::parse_use() {
         log("Module name now: {}", module);
         advance();
     }
-    if (current().kind == TokenKind::LBrace) {
+    if (current_kind() == TokenKind::LBrace) {
         log("Found items list");
         advance();
         std::span<const std::string_view> items = parse_use_items();
@@ -331,11 +331,11 @@ const ast::Stmt* Parser::parse_use() {
         log("parse_use() END (with items)");
         return state_.node<ast::Use>(state_.arena.copy(module), std::nullopt, items);
     }
-    if (current().kind == TokenKind::As) {
+    if (current_kind() == TokenKind::As) {
         log("Found AS keyword");
         advance();
         std::optional<std::string_view> alias;
-        if (current().kind == TokenKind::Identifier) {
+        if (current_kind() == TokenKind::Identifier) {
             alias = state_.arena.copy(current().text());
             log("Alias: {}", *alias);
             advance();
@@ -352,21 +352,21 @@ const ast::Stmt* Parser::parse_use() {
 // items -> (name ','? | other)*   other tokens are skipped; ends before '}' or the end
 std::span<const std::string_view> Parser::parse_use_items() {
     std::vector<std::string_view> items;
-    if (current().kind == TokenKind::RBrace)
+    if (current_kind() == TokenKind::RBrace)
         return {};
     for (std::size_t pass = 0; pass < max_use_items; ++pass) {
-        if (current().kind == TokenKind::Eof)
+        if (current_kind() == TokenKind::Eof)
             break;
-        if (current().kind == TokenKind::Identifier) {
+        if (current_kind() == TokenKind::Identifier) {
             items.push_back(state_.arena.copy(current().text()));
             log("Item: {}", items.back());
             advance();
-            if (current().kind == TokenKind::Comma)
+            if (current_kind() == TokenKind::Comma)
                 advance();
         } else {
             advance();
         }
-        if (current().kind == TokenKind::RBrace)
+        if (current_kind() == TokenKind::RBrace)
             break;
     }
     return state_.arena.copy(std::span<const std::string_view>(items));

@@ -12,7 +12,7 @@
 
 namespace marrow {
 
-ast::Program parse_program(std::span<const Token> tokens, bool debug) {
+ast::Program parse_program(const TokenList& tokens, bool debug) {
     return parser_detail::Parser(tokens, debug).parse_program();
 }
 
@@ -23,7 +23,7 @@ ast::Program Parser::parse_program() {
     log("=== PARSE PROGRAM START ===");
     std::vector<const ast::Stmt*>& scratch = state_.stmts;
     std::size_t count = 0;
-    while (current().kind != TokenKind::Eof && count < max_top_level_iterations) {
+    while (current_kind() != TokenKind::Eof && count < max_top_level_iterations) {
         ++count;
         if (count % parser_progress_interval == 0)
             log("parse_program iteration {} at pos {}", count, pos_);
@@ -51,7 +51,7 @@ ast::List<ast::Stmt> Parser::parse_block() {
     std::size_t base = scratch.size();
     ++depth_;
     std::size_t count = 0;
-    while (current().kind != TokenKind::RBrace && current().kind != TokenKind::Eof &&
+    while (current_kind() != TokenKind::RBrace && current_kind() != TokenKind::Eof &&
            count < max_block_iterations) {
         ++count;
         if (count % parser_progress_interval == 0)
@@ -80,7 +80,7 @@ ast::List<ast::Stmt> Parser::parse_braced_block() {
 // One expression on its own cursor over the rest of the list; the tokens it consumed are then
 // skipped here without advance() lines.
 const ast::Expr& Parser::parse_expression() {
-    ExprParser parser(tokens_.subspan(std::min(pos_, tokens_.size())), state_);
+    ExprParser parser(tokens_.from(pos_), state_);
     const ast::Expr& expr = parser.parse_expression();
     pos_ += parser.consumed();
     return expr;
@@ -98,7 +98,7 @@ const ast::Stmt* Parser::fail(std::string_view message) {
 }
 
 void Parser::optional_semicolon() {
-    if (current().kind == TokenKind::Semicolon) {
+    if (current_kind() == TokenKind::Semicolon) {
         log("Consuming semicolon");
         advance();
     }
@@ -113,7 +113,7 @@ void Parser::advance() {
 
 // Callers pass kinds without payload, so comparing kinds is comparing tokens.
 bool Parser::expect(TokenKind kind) {
-    if (current().kind == kind) {
+    if (current_kind() == kind) {
         log("expect({}) OK", kind_name(kind));
         advance();
         return true;

@@ -6,10 +6,8 @@
 #include "lexer/token.hpp"
 #include "parser/ast.hpp"
 
-#include <span>
-
 namespace marrow {
 
-ast::Program parse_program(std::span<const Token> tokens, bool debug);
+ast::Program parse_program(const TokenList& tokens, bool debug);
 
 } // namespace marrow

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -22,18 +23,28 @@
 
 namespace marrow::parser_detail {
 
-// What current_token() gives past the end of the list.
-extern const Token eof_token;
+// The tokens from one position of a token list to its end, viewed, not copied.
+class TokenView {
+  public:
+    explicit TokenView(const TokenList& list, std::size_t start = 0)
+        : list_(&list), start_(std::min(start, list.size())) {}
 
-// The token at pos, or eof_token past the end of the list.
-inline const Token& token_at(std::span<const Token> tokens, std::size_t pos) {
-    return pos < tokens.size() ? tokens[pos] : eof_token;
-}
+    std::size_t size() const { return list_->size() - start_; }
+    // The token at pos, or an Eof token past the end.
+    Token at(std::size_t pos) const { return pos < size() ? (*list_)[start_ + pos] : Token(); }
+    TokenKind kind_at(std::size_t pos) const {
+        return pos < size() ? list_->kind(start_ + pos) : TokenKind::Eof;
+    }
+    // True when the token after pos exists and has the given kind.
+    bool next_is(std::size_t pos, TokenKind kind) const {
+        return pos + 1 < size() && list_->kind(start_ + pos + 1) == kind;
+    }
+    TokenView from(std::size_t pos) const { return TokenView(*list_, start_ + pos); }
 
-// True when the token after pos exists and has the given kind.
-inline bool next_is(std::span<const Token> tokens, std::size_t pos, TokenKind kind) {
-    return pos + 1 < tokens.size() && tokens[pos + 1].kind == kind;
-}
+  private:
+    const TokenList* list_;
+    std::size_t start_;
+};
 
 // Copies the items from base up out of a scratch stack into the arena, at exactly their number,
 // and pops them. Lists are gathered on shared stacks, so nested lists never interleave in the
@@ -77,7 +88,7 @@ struct ParseState {
 class ExprParser {
   public:
     // tokens: the remaining tokens, viewed, not copied.
-    ExprParser(std::span<const Token> tokens, ParseState& state)
+    ExprParser(TokenView tokens, ParseState& state)
         : tokens_(tokens), depth_(state.depth), state_(state) {}
 
     // One expression from the current position; always an expression, Number(0) when the
@@ -108,11 +119,12 @@ class ExprParser {
 
     bool room_above(int height) const;
     int operator_power() const;
-    const Token& current() const { return token_at(tokens_, pos_); }
-    bool next_is(TokenKind kind) const { return parser_detail::next_is(tokens_, pos_, kind); }
+    Token current() const { return tokens_.at(pos_); }
+    TokenKind current_kind() const { return tokens_.kind_at(pos_); }
+    bool next_is(TokenKind kind) const { return tokens_.next_is(pos_, kind); }
     bool match_token(TokenKind kind);
 
-    std::span<const Token> tokens_;
+    TokenView tokens_;
     std::size_t pos_ = 0;
     int& depth_;
     ParseState& state_;
@@ -120,7 +132,7 @@ class ExprParser {
 
 class Parser {
   public:
-    Parser(std::span<const Token> tokens, bool debug) : tokens_(tokens), debug_(debug) {}
+    Parser(const TokenList& tokens, bool debug) : tokens_(tokens), debug_(debug) {}
 
     ast::Program parse_program();
 
@@ -157,8 +169,9 @@ class Parser {
     void optional_semicolon();
     void advance();
     bool expect(TokenKind kind);
-    const Token& current() const { return token_at(tokens_, pos_); }
-    bool next_is(TokenKind kind) const { return parser_detail::next_is(tokens_, pos_, kind); }
+    Token current() const { return tokens_.at(pos_); }
+    TokenKind current_kind() const { return tokens_.kind_at(pos_); }
+    bool next_is(TokenKind kind) const { return tokens_.next_is(pos_, kind); }
 
     // Writes one trace line when the trace is on. Arguments are formatted only then, so callers
     // pass cheap values (numbers, names); a costly one is computed behind `if (debug_)`.
@@ -170,7 +183,7 @@ class Parser {
 
     Symbol intern(std::string_view name) { return state_.symbols.intern(name); }
 
-    std::span<const Token> tokens_;
+    TokenView tokens_;
     std::size_t pos_ = 0;
     bool debug_;
     ParseState state_;

@@ -30,10 +30,12 @@ class SymbolCache {
     Symbol intern(std::string_view name);
 
   private:
+    // A name's key (see name_key in symbol.cpp) and its length tell names of up to eight bytes
+    // apart; longer names are compared with their stored text.
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t offset = 0; // of the name in text_
+        std::uint64_t key = 0;
         std::uint32_t length = 0;
+        std::uint32_t offset = 0;  // of the name in text_
         Symbol symbol = no_symbol; // no_symbol: the slot is free
     };
     void grow();

@@ -1,6 +1,7 @@
 #include "support/utf8_text.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <unicode/uchar.h>
 
 namespace marrow {
@@ -47,8 +48,25 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at) {
     return invalid;
 }
 
+namespace {
+
+// True when the eight bytes from i on exist and are all ASCII.
+bool ascii_word_at(std::string_view text, std::size_t i) {
+    std::uint64_t word;
+    if (i + sizeof word > text.size())
+        return false;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
+} // namespace
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        while (ascii_word_at(text, i)) // runs of ASCII, a word at a time
+            i += 8;
+        if (i == text.size())
+            break;
         Utf8Char c = decode_utf8(text, i);
         if (c.code < 0)
             return false;
