@@ -311,12 +311,23 @@ TokenList Lexer::run() {
         case '?':
             add_single(TokenKind::Question);
             break;
+        // Names and numbers, the commonest tokens, straight from the jump table.
+        // clang-format off
+        case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
+        case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
+        case 's': case 't': case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
+        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
+        case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
+        case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z': case '_':
+            lex_name();
+            break;
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            lex_number();
+            break;
+        // clang-format on
         default:
-            if (is_digit(c)) {
-                lex_number();
-            } else if (is_ascii_letter(c) || c == '_') {
-                lex_name();
-            } else if (static_cast<unsigned char>(c) < 0x80) {
+            if (static_cast<unsigned char>(c) < 0x80) {
                 ++at_; // an unknown ASCII character
             } else {
                 at_ += decode().length; // no name starts with a non-ASCII character
@@ -492,11 +503,11 @@ void Lexer::lex_name() {
     const char* start = at_;
     ++at_;
     while (at_ < end_) {
-        if (in_table(name_bytes, *at_)) {
-            ++at_;
-            continue;
-        }
-        if (static_cast<unsigned char>(*at_) < 0x80) {
+        const char* at = at_;
+        while (at < end_ && in_table(name_bytes, *at)) // the ASCII run, in a register
+            ++at;
+        at_ = at;
+        if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x80) {
             break;
         }
         Utf8Char decoded = decode();

@@ -72,9 +72,13 @@ std::uint64_t name_key(const char* p, std::size_t n) {
     return byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
 }
 
+// Every bit of the key and length moves the low bits, which pick the slot.
 std::size_t slot_hash(std::uint64_t key, std::size_t n) {
-    std::uint64_t h = (key ^ n) * golden;
-    return static_cast<std::size_t>(h ^ (h >> 32));
+    std::uint64_t h = key ^ (n * golden);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
 }
 
 // The rest of the test for names with equal keys and lengths.
