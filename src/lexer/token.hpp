@@ -177,6 +177,8 @@ class TokenList {
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     TokenKind kind(std::size_t i) const { return tokens_[i].kind; }
+    // The name of token i, which must be an Identifier.
+    Symbol symbol(std::size_t i) const { return Symbol{tokens_[i].payload}; }
     Token operator[](std::size_t i) const {
         const Packed& token = tokens_[i];
         if (token.wide)

@@ -237,7 +237,7 @@ ExprParser::Parsed ExprParser::parse_primary() {
         literal = state_.node<ast::Boolean>(kind == TokenKind::True);
         break;
     case TokenKind::Identifier:
-        literal = state_.node<ast::Identifier>(current().symbol());
+        literal = state_.node<ast::Identifier>(current_symbol());
         break;
     case TokenKind::Number:
         literal = state_.node<ast::Number>(current().integer());

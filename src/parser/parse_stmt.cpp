@@ -105,8 +105,8 @@ const ast::Stmt* Parser::parse_let() {
     advance();
     if (current_kind() != TokenKind::Identifier)
         return fail("parse_let() END (failed)");
-    Symbol name = current().symbol();
-    log("Let name: {}", current().text());
+    Symbol name = current_symbol();
+    log("Let name: {}", TraceName{name});
     advance();
     if (!expect(TokenKind::Assign))
         return fail("parse_let() END (failed)");
@@ -121,8 +121,8 @@ const ast::Stmt* Parser::parse_let() {
 // assign -> name '=' expression ';'?   (the look-ahead has seen name and '=')
 const ast::Stmt* Parser::parse_assign() {
     log("parse_assign() START");
-    Symbol name = current().symbol();
-    log("Assign name: {}", current().text());
+    Symbol name = current_symbol();
+    log("Assign name: {}", TraceName{name});
     advance();
     advance();
     const ast::Expr& value = parse_expression();
@@ -134,8 +134,8 @@ const ast::Stmt* Parser::parse_assign() {
 // compound_assign -> name ('+=' | '-=' | '*=' | '/=') expression ';'?
 const ast::Stmt* Parser::parse_compound_assign() {
     log("parse_compound_assign() START");
-    Symbol name = current().symbol();
-    log("Compound assign name: {}", current().text());
+    Symbol name = current_symbol();
+    log("Compound assign name: {}", TraceName{name});
     advance();
     TokenKind op = current_kind();
     log("Compound op: {}", kind_name(op));
@@ -152,8 +152,8 @@ const ast::Stmt* Parser::parse_function() {
     advance();
     if (current_kind() != TokenKind::Identifier)
         return fail("parse_function() END (failed)");
-    Symbol name = current().symbol();
-    log("Function name: {}", current().text());
+    Symbol name = current_symbol();
+    log("Function name: {}", TraceName{name});
     advance();
     if (!expect(TokenKind::LParen))
         return fail("parse_function() END (failed)");
@@ -179,8 +179,8 @@ std::span<const Symbol> Parser::parse_params() {
             log("parse_params safety limit reached");
             break;
         }
-        params.push_back(current().symbol());
-        log("Param: {}", current().text());
+        params.push_back(current_symbol());
+        log("Param: {}", TraceName{current_symbol()});
         advance();
         if (current_kind() == TokenKind::Comma)
             advance();
@@ -252,8 +252,8 @@ const ast::Stmt* Parser::parse_for() {
     advance();
     if (current_kind() != TokenKind::Identifier)
         return fail("parse_for() END (failed)");
-    Symbol var = current().symbol();
-    log("For var: {}", current().text());
+    Symbol var = current_symbol();
+    log("For var: {}", TraceName{var});
     advance();
     if (!expect(TokenKind::In))
         return fail("parse_for() END (failed)");
@@ -281,8 +281,8 @@ const ast::Stmt* Parser::parse_try() {
     ast::List<ast::Stmt> body = parse_braced_block();
     if (!expect(TokenKind::Catch) || current_kind() != TokenKind::Identifier)
         return fail("parse_try() END (failed)");
-    Symbol catch_var = current().symbol();
-    log("Catch var: {}", current().text());
+    Symbol catch_var = current_symbol();
+    log("Catch var: {}", TraceName{catch_var});
     advance();
     if (!expect(TokenKind::LBrace))
         return fail("parse_try() END (failed)");
@@ -297,8 +297,8 @@ const ast::Stmt* Parser::parse_global() {
     advance();
     if (current_kind() != TokenKind::Identifier)
         return fail("parse_global() END (failed)");
-    Symbol name = current().symbol();
-    log("Global name: {}", current().text());
+    Symbol name = current_symbol();
+    log("Global name: {}", TraceName{name});
     advance();
     optional_semicolon();
     log("parse_global() END");

@@ -104,13 +104,6 @@ void Parser::optional_semicolon() {
     }
 }
 
-void Parser::advance() {
-    if (pos_ < tokens_.size()) {
-        log("advance() -> pos {}", pos_ + 1);
-        ++pos_;
-    }
-}
-
 // Callers pass kinds without payload, so comparing kinds is comparing tokens.
 bool Parser::expect(TokenKind kind) {
     if (current_kind() == kind) {

@@ -23,6 +23,23 @@
 
 namespace marrow::parser_detail {
 
+// A name in a trace line; its text is looked up only when the line is written.
+struct TraceName {
+    Symbol symbol;
+};
+
+} // namespace marrow::parser_detail
+
+template <>
+struct fmt::formatter<marrow::parser_detail::TraceName> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(marrow::parser_detail::TraceName name, Context& context) const {
+        return fmt::formatter<std::string_view>::format(marrow::symbol_name(name.symbol), context);
+    }
+};
+
+namespace marrow::parser_detail {
+
 // The tokens from one position of a token list to its end, viewed, not copied.
 class TokenView {
   public:
@@ -35,6 +52,8 @@ class TokenView {
     TokenKind kind_at(std::size_t pos) const {
         return pos < size() ? list_->kind(start_ + pos) : TokenKind::Eof;
     }
+    // The name of the Identifier at pos.
+    Symbol symbol_at(std::size_t pos) const { return list_->symbol(start_ + pos); }
     // True when the token after pos exists and has the given kind.
     bool next_is(std::size_t pos, TokenKind kind) const {
         return pos + 1 < size() && list_->kind(start_ + pos + 1) == kind;
@@ -121,6 +140,7 @@ class ExprParser {
     int operator_power() const;
     Token current() const { return tokens_.at(pos_); }
     TokenKind current_kind() const { return tokens_.kind_at(pos_); }
+    Symbol current_symbol() const { return tokens_.symbol_at(pos_); } // at an Identifier
     bool next_is(TokenKind kind) const { return tokens_.next_is(pos_, kind); }
     bool match_token(TokenKind kind);
 
@@ -167,10 +187,16 @@ class Parser {
     ast::List<ast::Stmt> single(const ast::Stmt* stmt);
     const ast::Stmt* fail(std::string_view message);
     void optional_semicolon();
-    void advance();
+    void advance() {
+        if (pos_ < tokens_.size()) {
+            log("advance() -> pos {}", pos_ + 1);
+            ++pos_;
+        }
+    }
     bool expect(TokenKind kind);
     Token current() const { return tokens_.at(pos_); }
     TokenKind current_kind() const { return tokens_.kind_at(pos_); }
+    Symbol current_symbol() const { return tokens_.symbol_at(pos_); } // at an Identifier
     bool next_is(TokenKind kind) const { return tokens_.next_is(pos_, kind); }
 
     // Writes one trace line when the trace is on. Arguments are formatted only then, so callers
