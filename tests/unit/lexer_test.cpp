@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrow {
 namespace {
@@ -106,6 +107,9 @@ TEST(Lexer, Numbers) {
         {"a dot before a name", "3.x", R"(Number(3) Dot Identifier("x") EOF)"},
         {"no signed literals", "-5", "Minus Number(5) EOF"},
         {"digits then a name", "12ab", R"(Number(12) Identifier("ab") EOF)"},
+        {"the largest packed integer", "4294967295", "Number(4294967295) EOF"},
+        {"integers past 32 bits sit beside the list", "4294967296 7 1.5 \"s\" 8589934592",
+         R"(Number(4294967296) Number(7) Float(1.5) String("s") Number(8589934592) EOF)"},
         {"the largest integer", "9223372036854775807", "Number(9223372036854775807) EOF"},
         {"one more is the nearest float", "9223372036854775808", "Float(9.223372036854776e18) EOF"},
         {"a huge integer", "123456789012345678901234567890", "Float(1.2345678901234568e29) EOF"},
@@ -235,6 +239,51 @@ TEST(Lexer, EveryTokenListEndsWithOneEof) {
             EXPECT_NE(tokens[i].kind, TokenKind::Eof);
         }
     }
+}
+
+// The symbol cache tells names apart by a key of their bytes and their length, and by their
+// text past eight bytes: names that share a prefix, a suffix or both must still differ.
+TEST(SymbolCache, GivesEachNameItsOwnSymbol) {
+    const std::string_view names[] = {
+        "a",
+        "b",
+        "ab",
+        "ba",
+        "aba",
+        "abb",
+        "abcd",
+        "abce",
+        "abcdefgh",
+        "abcdefgi",
+        "xbcdefgh",
+        "abcdefghi",
+        "abcdefghij",
+        "abcdefgXij",
+        "abcdefghijklmnop",
+        "abcdefghijklmnoq",
+        "abcdefgh_one_ijklmnop",
+        "abcdefgh_two_ijklmnop",
+        "abcdefgh_one_ijklmnoq",
+        "caf\u00e9",
+        "\u00e9t\u00e9",
+    };
+    SymbolCache cache;
+    for (int round = 0; round < 2; ++round) { // the second round finds every name cached
+        for (std::string_view name : names) {
+            SCOPED_TRACE(name);
+            Symbol symbol = cache.intern(name);
+            EXPECT_EQ(symbol, intern(name));
+            EXPECT_EQ(symbol_name(symbol), name);
+        }
+    }
+    // Many names: the table grows and keeps every one.
+    std::vector<std::string> many;
+    for (int i = 0; i < 5000; ++i)
+        many.push_back("name_" + std::to_string(i * 7919));
+    for (const std::string& name : many)
+        cache.intern(name);
+    for (const std::string& name : many)
+        ASSERT_EQ(symbol_name(cache.intern(name)), name);
 }
 
 TEST(Token, EqualityComparesKindAndPayload) {
