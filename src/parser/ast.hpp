@@ -291,7 +291,7 @@ const T& get(const Node& node) {
 }
 
 // f(node as its own type); every kind returns the same type.
-template <class F> decltype(auto) visit(F&& f, const Expr& e) {
+template <class F> [[gnu::always_inline]] inline decltype(auto) visit(F&& f, const Expr& e) {
     switch (e.kind) {
     case ExprKind::Number:
         return f(static_cast<const Number&>(e));
@@ -321,7 +321,7 @@ template <class F> decltype(auto) visit(F&& f, const Expr& e) {
     return f(static_cast<const Range&>(e));
 }
 
-template <class F> decltype(auto) visit(F&& f, const Stmt& s) {
+template <class F> [[gnu::always_inline]] inline decltype(auto) visit(F&& f, const Stmt& s) {
     switch (s.kind) {
     case StmtKind::Let:
         return f(static_cast<const Let&>(s));
