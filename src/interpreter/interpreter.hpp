@@ -125,41 +125,40 @@ class Interpreter {
     bool stack_exhausted() const;
     Value report(std::string message);
 
-    // eval_expr.cpp. evaluate() and execute() dispatch on the node's kind; the larger eval and
-    // exec functions stay out of line, so the dispatch keeps a small frame on every path.
+    // eval_expr.cpp
     // evaluate() with the commonest leaves (names and integer literals) handled in line.
     Value evaluate_operand(const ast::Expr& expr);
     Value eval(const ast::Number& e);
     Value eval(const ast::Float& e);
-    [[gnu::noinline]] Value eval(const ast::String& e);
+    Value eval(const ast::String& e);
     Value eval(const ast::Boolean& e);
     Value eval(const ast::Identifier& e);
-    [[gnu::noinline]] Value eval(const ast::BinaryOp& e);
-    [[gnu::noinline]] Value eval(const ast::UnaryOp& e);
-    [[gnu::noinline]] Value eval(const ast::Call& e);
-    [[gnu::noinline]] Value eval(const ast::Array& e);
-    [[gnu::noinline]] Value eval(const ast::Dict& e);
-    [[gnu::noinline]] Value eval(const ast::Index& e);
-    [[gnu::noinline]] Value eval(const ast::Range& e);
+    Value eval(const ast::BinaryOp& e);
+    Value eval(const ast::UnaryOp& e);
+    Value eval(const ast::Call& e);
+    Value eval(const ast::Array& e);
+    Value eval(const ast::Dict& e);
+    Value eval(const ast::Index& e);
+    Value eval(const ast::Range& e);
     Value unary_op(TokenKind op, Value operand);
     Value index_value(Value object, const Value& index);
 
     // exec_stmt.cpp
-    [[gnu::noinline]] void exec(const ast::Let& s);
-    [[gnu::noinline]] void exec(const ast::Assign& s);
-    [[gnu::noinline]] void exec(const ast::CompoundAssign& s);
-    [[gnu::noinline]] void exec(const ast::Function& s);
-    [[gnu::noinline]] void exec(const ast::If& s);
-    [[gnu::noinline]] void exec(const ast::While& s);
-    [[gnu::noinline]] void exec(const ast::For& s);
-    [[gnu::noinline]] void exec(const ast::Match& s);
-    [[gnu::noinline]] void exec(const ast::Try& s);
-    [[gnu::noinline]] void exec(const ast::Return& s);
+    void exec(const ast::Let& s);
+    void exec(const ast::Assign& s);
+    void exec(const ast::CompoundAssign& s);
+    void exec(const ast::Function& s);
+    void exec(const ast::If& s);
+    void exec(const ast::While& s);
+    void exec(const ast::For& s);
+    void exec(const ast::Match& s);
+    void exec(const ast::Try& s);
+    void exec(const ast::Return& s);
     void exec(const ast::Break& s);
     void exec(const ast::Continue& s);
-    [[gnu::noinline]] void exec(const ast::Global& s);
-    [[gnu::noinline]] void exec(const ast::Use& s);
-    [[gnu::noinline]] void exec(const ast::ExprStmt& s);
+    void exec(const ast::Global& s);
+    void exec(const ast::Use& s);
+    void exec(const ast::ExprStmt& s);
     void assign(Symbol name, const ast::Expr& value, std::string_view context);
     bool arm_matches(const Value& subject, const ast::Pattern& pattern);
 

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace marrow::ast {
@@ -290,71 +291,31 @@ const T& get(const Node& node) {
     return static_cast<const T&>(node);
 }
 
-// f(node as its own type); every kind returns the same type.
-template <class F> [[gnu::always_inline]] inline decltype(auto) visit(F&& f, const Expr& e) {
-    switch (e.kind) {
-    case ExprKind::Number:
-        return f(static_cast<const Number&>(e));
-    case ExprKind::Float:
-        return f(static_cast<const Float&>(e));
-    case ExprKind::String:
-        return f(static_cast<const String&>(e));
-    case ExprKind::Boolean:
-        return f(static_cast<const Boolean&>(e));
-    case ExprKind::Identifier:
-        return f(static_cast<const Identifier&>(e));
-    case ExprKind::BinaryOp:
-        return f(static_cast<const BinaryOp&>(e));
-    case ExprKind::UnaryOp:
-        return f(static_cast<const UnaryOp&>(e));
-    case ExprKind::Call:
-        return f(static_cast<const Call&>(e));
-    case ExprKind::Array:
-        return f(static_cast<const Array&>(e));
-    case ExprKind::Dict:
-        return f(static_cast<const Dict&>(e));
-    case ExprKind::Index:
-        return f(static_cast<const Index&>(e));
-    case ExprKind::Range:
-        break;
+namespace detail {
+
+// Calls f with a node as its own kind through a table of one small function per kind, listed in
+// the order of the kinds' enumeration: the interpreter's dispatch on every node it runs.
+template <class Node, class... Kinds> struct Dispatch {
+    template <class F> static decltype(auto) call(F& f, const Node& node) {
+        using First = std::tuple_element_t<0, std::tuple<Kinds...>>;
+        using Result = decltype(f(std::declval<const First&>()));
+        static constexpr Result (*table[])(F&, const Node&) = {
+            [](F& fn, const Node& n) -> Result { return fn(static_cast<const Kinds&>(n)); }...};
+        return table[static_cast<std::size_t>(node.kind)](f, node);
     }
-    return f(static_cast<const Range&>(e));
+};
+
+} // namespace detail
+
+// f(node as its own type); every kind returns the same type.
+template <class F> decltype(auto) visit(F&& f, const Expr& e) {
+    return detail::Dispatch<Expr, Number, Float, String, Boolean, Identifier, BinaryOp, UnaryOp,
+                            Call, Array, Dict, Index, Range>::call(f, e);
 }
 
-template <class F> [[gnu::always_inline]] inline decltype(auto) visit(F&& f, const Stmt& s) {
-    switch (s.kind) {
-    case StmtKind::Let:
-        return f(static_cast<const Let&>(s));
-    case StmtKind::Assign:
-        return f(static_cast<const Assign&>(s));
-    case StmtKind::CompoundAssign:
-        return f(static_cast<const CompoundAssign&>(s));
-    case StmtKind::Function:
-        return f(static_cast<const Function&>(s));
-    case StmtKind::If:
-        return f(static_cast<const If&>(s));
-    case StmtKind::While:
-        return f(static_cast<const While&>(s));
-    case StmtKind::For:
-        return f(static_cast<const For&>(s));
-    case StmtKind::Match:
-        return f(static_cast<const Match&>(s));
-    case StmtKind::Try:
-        return f(static_cast<const Try&>(s));
-    case StmtKind::Return:
-        return f(static_cast<const Return&>(s));
-    case StmtKind::Break:
-        return f(static_cast<const Break&>(s));
-    case StmtKind::Continue:
-        return f(static_cast<const Continue&>(s));
-    case StmtKind::Global:
-        return f(static_cast<const Global&>(s));
-    case StmtKind::Use:
-        return f(static_cast<const Use&>(s));
-    case StmtKind::Expr:
-        break;
-    }
-    return f(static_cast<const ExprStmt&>(s));
+template <class F> decltype(auto) visit(F&& f, const Stmt& s) {
+    return detail::Dispatch<Stmt, Let, Assign, CompoundAssign, Function, If, While, For, Match, Try,
+                            Return, Break, Continue, Global, Use, ExprStmt>::call(f, s);
 }
 
 // The nodes of one parse. Made only by the parser, always owned by a shared_ptr.
