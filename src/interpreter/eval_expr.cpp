@@ -169,7 +169,8 @@ Value Interpreter::eval(const ast::Range& e) {
     std::uint64_t length = static_cast<std::uint64_t>(*to) - static_cast<std::uint64_t>(*from);
     if (length > static_cast<std::uint64_t>(max_range_length))
         return report("Range too large");
-    charge_work(length / 8);
+    if (!charge_work(length / 8))
+        return Value();
     std::vector<Value> items;
     items.reserve(static_cast<std::size_t>(length));
     for (std::int64_t i = *from; i < *to; ++i)

@@ -175,10 +175,17 @@ class Interpreter {
     }
     static bool interrupt_pending();
     bool count_step_slow();
-    // Charges work that one step does in bulk (a range, a long concatenation) to the budget.
-    void charge_work(std::uint64_t units) {
-        if (options_.step_budget != 0)
-            steps_ += units;
+    // Charges work that one step does in bulk (a range, a long concatenation) to the budget
+    // before it is done. False when that spends the budget: the script stops, and the work is
+    // not done.
+    bool charge_work(std::uint64_t units) {
+        if (options_.step_budget == 0)
+            return true;
+        steps_ += units;
+        if (steps_ <= options_.step_budget)
+            return true;
+        halted_ = true;
+        return false;
     }
 
     // script_modules.cpp

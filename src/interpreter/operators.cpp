@@ -110,7 +110,8 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
             const std::string& tail = right.as_string();
             if (left.as_string().size() + tail.size() > max_string_bytes)
                 return report("String too large");
-            charge_work((left.as_string().size() + tail.size()) / 256);
+            if (!charge_work((left.as_string().size() + tail.size()) / 256))
+                return Value();
             left.string_for_write() += tail; // in place when `left` is the only holder
             return left;
         }
