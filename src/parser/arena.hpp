@@ -50,11 +50,8 @@ class Arena {
     }
 
     std::string_view copy(std::string_view text) {
-        if (text.empty())
-            return {};
-        auto* at = static_cast<char*>(allocate(text.size()));
-        std::memcpy(at, text.data(), text.size());
-        return {at, text.size()};
+        std::span<const char> chars = copy(std::span<const char>(text));
+        return {chars.data(), chars.size()};
     }
 
   private:
