@@ -59,19 +59,24 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
 }
 
-// m.f(...): the three built-in modules by binding name, else a script module's exported function.
+// m.f(...): a built-in module by binding name, else a script module's exported function.
 Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
     auto bound = modules_.find(call.module);
     if (bound == modules_.end())
         return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
                                   symbol_name(call.module), symbol_name(call.module)));
-    // The built-in modules are recognised by binding name, compared as symbols.
-    if (call.module == sdl2_name_)
-        return report(fmt::format("SDL2 module has no function '{}'", symbol_name(call.member)));
-    if (call.module == http_name_)
-        return report(fmt::format("HTTP module has no function '{}'", symbol_name(call.member)));
-    if (call.module == files_name_)
-        return call_files(symbol_name(call.member), args);
+    // The built-in modules are recognised by binding name, compared as symbols: under an alias
+    // their exports are builtin function values, which the export lookup below refuses.
+    for (const ModuleDispatch& module : module_dispatch_) {
+        if (call.module != module.binding)
+            continue;
+        BuiltinFn fn =
+            call.member < module.by_member.size() ? module.by_member[call.member] : nullptr;
+        if (fn == nullptr)
+            return report(fmt::format("{} module has no function '{}'", module.title,
+                                      symbol_name(call.member)));
+        return fn(args, graphics_);
+    }
     for (const auto& [export_name, value] : *bound->second) {
         if (export_name != call.member)
             continue;
@@ -85,20 +90,13 @@ Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
                               symbol_name(call.member)));
 }
 
-// A builtin function value (from `use m { f }` of a built-in module) runs its module operation.
-// The graphics and HTTP operations are not built yet, so their values give null, as an unknown
-// operation of those dispatchers does; a files value runs the files operation of its name.
+// A builtin function value (from `use m { f }` of a built-in module) runs the module operation of
+// its full name; one that no enabled module has gives null without a report.
 Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
-    std::string_view name = symbol_name(full_name);
-    if (name.starts_with("files."))
-        return call_files(name.substr(6), args);
-    return Value();
-}
-
-// The files operations, reached as files.f(...) or through a value imported by `use files { f }`.
-Value Interpreter::call_files(std::string_view function, std::span<Value> args) {
-    (void)args;
-    return report(fmt::format("Files module has no function '{}'", function));
+    auto found = builtin_values_.find(full_name);
+    if (found == builtin_values_.end())
+        return Value();
+    return found->second(args, graphics_);
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {

@@ -3,16 +3,14 @@
 
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
+#include "modules/module_table.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <fmt/format.h>
 #include <pthread.h>
 
 namespace marrow {
 namespace {
-
-std::atomic<bool> interrupt_requested{false};
 
 // The lowest address this thread's stack may grow to, plus the reserve kept for one call (half
 // the stack when it is small, as the main thread's is under the fuzzer).
@@ -43,20 +41,46 @@ bool defines_main(const ast::Program& program, Symbol main_name) {
 
 Interpreter::Interpreter(InterpreterOptions options)
     : options_(options), stack_limit_(find_stack_limit()), null_name_(intern("null")),
-      main_name_(intern("main")), sdl2_name_(intern("sdl2")), http_name_(intern("http")),
-      files_name_(intern("files")) {
+      main_name_(intern("main")) {
     for (const BuiltinEntry& entry : core_builtins()) {
         Symbol name = intern(entry.name);
         if (builtins_.size() <= name)
             builtins_.resize(name + 1, nullptr);
         builtins_[name] = entry.fn;
     }
+    for (const BuiltinModule& module : builtin_modules()) {
+        ModuleDispatch& dispatch = module_dispatch_.emplace_back();
+        dispatch.binding = intern(module.name);
+        dispatch.title = module.title;
+        if (!module_enabled(module.name))
+            continue;
+        for (const ModuleFunction& function : module.functions) {
+            if (function.fn == nullptr)
+                continue;
+            Symbol member = intern(function.name);
+            if (dispatch.by_member.size() <= member)
+                dispatch.by_member.resize(member + 1, nullptr);
+            dispatch.by_member[member] = function.fn;
+            builtin_values_.emplace(intern(fmt::format("{}.{}", module.name, function.name)),
+                                    function.fn);
+        }
+    }
+}
+
+bool Interpreter::module_enabled(std::string_view name) const {
+    if (name == "files")
+        return options_.files;
+    if (name == "http")
+        return options_.http;
+    if (name == "sdl2")
+        return options_.sdl2;
+    return true;
 }
 
 Interpreter::~Interpreter() = default;
 
 void Interpreter::interrupt() {
-    interrupt_requested.store(true, std::memory_order_relaxed);
+    request_interrupt();
 }
 
 // The top level of a script file. When the script defines main, every top-level let runs in the
@@ -84,7 +108,7 @@ void Interpreter::run_program(const ast::Program& program) {
                 break;
         }
     }
-    interrupt_requested.store(false, std::memory_order_relaxed);
+    clear_interrupt();
 }
 
 void Interpreter::run_entry(const ast::Program& entry) {
@@ -94,7 +118,7 @@ void Interpreter::run_entry(const ast::Program& entry) {
         execute(stmt);
     }
     clear_control_flow();
-    interrupt_requested.store(false, std::memory_order_relaxed);
+    clear_interrupt();
 }
 
 void Interpreter::clear_control_flow() {
@@ -106,15 +130,10 @@ void Interpreter::clear_control_flow() {
     steps_ = 0;
 }
 
-bool Interpreter::interrupt_pending() {
-    return interrupt_requested.load(std::memory_order_relaxed);
-}
-
 bool Interpreter::count_step_slow() {
     if (halted_)
         return false;
-    if ((options_.step_budget != 0 && ++steps_ > options_.step_budget) ||
-        interrupt_requested.load(std::memory_order_relaxed)) {
+    if ((options_.step_budget != 0 && ++steps_ > options_.step_budget) || interrupt_requested()) {
         halted_ = true;
         return false;
     }

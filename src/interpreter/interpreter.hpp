@@ -14,6 +14,7 @@
 #include "interpreter/graphics/graphics_context.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
+#include "support/interrupt.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -116,6 +117,7 @@ class Interpreter {
         return name < slots_.size() ? &slots_[name] : nullptr;
     }
     void grow_slots(Symbol name);
+    bool module_enabled(std::string_view name) const;
     void set_global(Slot& s, Symbol name, Value value);
     Value* write_target(Symbol name);
     void release_binding(Symbol name, const Value& held);
@@ -166,14 +168,13 @@ class Interpreter {
     Value evaluate_call(const ast::Call& call);
     Value call_module(const ast::Call& call, std::span<Value> args);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
-    Value call_files(std::string_view function, std::span<Value> args);
     // False once the script must stop (budget spent or interrupted).
     bool count_step() {
         if (options_.step_budget == 0 && !interrupt_pending())
             return !halted_;
         return count_step_slow();
     }
-    static bool interrupt_pending();
+    static bool interrupt_pending() { return interrupt_requested(); }
     bool count_step_slow();
     // Charges work that one step does in bulk (a range, a long concatenation) to the budget
     // before it is done. False when that spends the budget: the script stops, and the work is
@@ -202,6 +203,14 @@ class Interpreter {
     std::vector<Value> arg_stack_;
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
+    // The built-in modules by binding name; a switched-off module has no functions.
+    struct ModuleDispatch {
+        Symbol binding;
+        std::string_view title;
+        std::vector<BuiltinFn> by_member; // indexed by the member's symbol; null where none
+    };
+    std::vector<ModuleDispatch> module_dispatch_;
+    std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
     GraphicsContext graphics_;
     Value return_value_; // the return slot: present while returning_
     bool returning_ = false;
@@ -214,9 +223,6 @@ class Interpreter {
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;
-    Symbol sdl2_name_;
-    Symbol http_name_;
-    Symbol files_name_;
     std::uint64_t steps_ = 0;
 };
 

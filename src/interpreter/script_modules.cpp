@@ -3,6 +3,7 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "support/text_file.hpp"
 
@@ -12,46 +13,12 @@
 namespace marrow {
 namespace {
 
-constexpr std::string_view sdl2_exports[] = {"init",
-                                             "create_window",
-                                             "destroy_window",
-                                             "set_window_title",
-                                             "set_window_mode",
-                                             "get_window_mode",
-                                             "clear_screen",
-                                             "render_present",
-                                             "set_draw_color",
-                                             "set_max_fps",
-                                             "delta_time",
-                                             "draw_point",
-                                             "draw_line",
-                                             "draw_rect",
-                                             "fill_rect",
-                                             "draw_circle",
-                                             "fill_circle",
-                                             "draw_triangle",
-                                             "fill_triangle",
-                                             "fill_polygon",
-                                             "draw_polygon",
-                                             "get_window_width",
-                                             "get_window_height",
-                                             "is_window_open",
-                                             "get_input_pressed",
-                                             "get_input_released",
-                                             "get_input_held"};
-constexpr std::string_view http_exports[] = {"page", "template", "json", "status",
-                                             "send", "get",      "post", "serve"};
-constexpr std::string_view files_exports[] = {"read",    "write",         "append",        "delete",
-                                              "exists",  "create_folder", "delete_folder", "list",
-                                              "is_file", "is_folder",     "start"};
-
-template <std::size_t N>
-std::shared_ptr<const Exports> builtin_exports(std::string_view module,
-                                               const std::string_view (&names)[N]) {
+std::shared_ptr<const Exports> builtin_exports(const BuiltinModule& module) {
     auto exports = std::make_shared<Exports>();
-    for (std::string_view name : names)
-        exports->emplace_back(intern(name),
-                              Value::builtin(intern(fmt::format("{}.{}", module, name))));
+    for (const ModuleFunction& function : module.functions)
+        exports->emplace_back(
+            intern(function.name),
+            Value::builtin(intern(fmt::format("{}.{}", module.name, function.name))));
     return exports;
 }
 
@@ -64,12 +31,9 @@ thread_local std::vector<std::string> modules_loading;
 std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name) {
     if (auto cached = module_cache_.find(name); cached != module_cache_.end())
         return cached->second;
-    if (name == "sdl2")
-        return builtin_exports("sdl2", sdl2_exports);
-    if (name == "http")
-        return builtin_exports("http", http_exports);
-    if (name == "files")
-        return builtin_exports("files", files_exports);
+    for (const BuiltinModule& module : builtin_modules())
+        if (name == module.name)
+            return builtin_exports(module);
 
     std::string path = name;
     std::replace(path.begin(), path.end(), '.', '/');

@@ -3,11 +3,14 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "repl/line_reader.hpp"
 #include "support/output.hpp"
 #include "support/symbol.hpp"
 #include "support/utf8_text.hpp"
+
+#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdint>
@@ -118,12 +121,17 @@ class CtrlC {
 
 // What Tab completes: keywords, builtins, built-in modules and the variables defined so far.
 std::vector<std::string> completion_names(const Interpreter& interp) {
-    std::vector<std::string> names = {
-        "let",      "def",  "return", "if",   "else", "while", "for",   "in",  "break",
-        "continue", "true", "false",  "and",  "or",   "not",   "match", "try", "catch",
-        "global",   "use",  "as",     "null", "sdl2", "http",  "files"};
+    std::vector<std::string> names = {"let",    "def", "return", "if",       "else", "while",
+                                      "for",    "in",  "break",  "continue", "true", "false",
+                                      "and",    "or",  "not",    "match",    "try",  "catch",
+                                      "global", "use", "as",     "null"};
     for (const BuiltinEntry& entry : core_builtins())
         names.emplace_back(entry.name);
+    for (const BuiltinModule& module : builtin_modules()) {
+        names.emplace_back(module.name);
+        for (const ModuleFunction& function : module.functions)
+            names.push_back(fmt::format("{}.{}", module.name, function.name));
+    }
     for (const auto& [name, value] : interp.globals())
         names.push_back(symbol_name(name));
     return names;
