@@ -7,6 +7,7 @@
 #include "support/number_text.hpp"
 #include "support/utf8_text.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -166,21 +167,36 @@ class PackedTokens {
     Packed* limit_;
 };
 
-class Lexer {
+// A dropped character for a message: itself when printable, else its code point.
+std::string shown_character(std::string_view text) {
+    unsigned char first = static_cast<unsigned char>(text[0]);
+    if (first < 0x20 || first == 0x7f)
+        return fmt::format("U+{:04X}", first);
+    return fmt::format("'{}'", text);
+}
+
+// Tracking: also record where each token begins and what was dropped (TokenPositions). The plain
+// lexer compiles without any of it.
+template <bool Tracking> class Lexer {
   public:
-    explicit Lexer(std::string_view text)
+    explicit Lexer(std::string_view text, TokenPositions* positions = nullptr)
         : text_(text), at_(text.data()), end_(text.data() + text.size()),
-          tokens_(reserved_tokens(text.size())) {}
+          tokens_(reserved_tokens(text.size())), positions_(positions) {}
 
     TokenList run();
 
   private:
     bool next_is(char c) const { return at_ + 1 < end_ && at_[1] == c; }
-    [[gnu::always_inline]] void add(TokenKind kind) { tokens_.push({kind, false, 0, 0}); }
-    void add_identifier(Symbol name) { tokens_.push({TokenKind::Identifier, false, 0, name}); }
+    [[gnu::always_inline]] void push(TokenList::Packed token) {
+        tokens_.push(token);
+        if constexpr (Tracking)
+            positions_->offsets.push_back(offset_of(start_));
+    }
+    [[gnu::always_inline]] void add(TokenKind kind) { push({kind, false, 0, 0}); }
+    void add_identifier(Symbol name) { push({TokenKind::Identifier, false, 0, name}); }
     void add_number(std::int64_t value) {
         if (value >= 0 && value <= std::int64_t{UINT32_MAX})
-            tokens_.push({TokenKind::Number, false, 0, static_cast<std::uint32_t>(value)});
+            push({TokenKind::Number, false, 0, static_cast<std::uint32_t>(value)});
         else
             add_wide(Token::number(value));
     }
@@ -188,9 +204,19 @@ class Lexer {
     void add_wide(const Token& token) {
         std::size_t index = wide_.size();
         wide_.push_back(token);
-        tokens_.push({token.kind, true, static_cast<std::uint16_t>(index >> 32),
-                      static_cast<std::uint32_t>(index)});
+        push({token.kind, true, static_cast<std::uint16_t>(index >> 32),
+              static_cast<std::uint32_t>(index)});
     }
+    std::uint32_t offset_of(const char* at) const {
+        return static_cast<std::uint32_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(at - text_.data()), UINT32_MAX));
+    }
+    void note(const char* at, std::string message) {
+        if constexpr (Tracking)
+            positions_->issues.push_back(
+                {static_cast<std::size_t>(at - text_.data()), std::move(message)});
+    }
+    void note_dropped(const char* from, const char* to);
     void add_single(TokenKind kind) {
         add(kind);
         ++at_;
@@ -233,11 +259,16 @@ class Lexer {
     std::unique_ptr<std::string> strings_ = std::make_unique<std::string>();
     std::vector<StringSpan> string_spans_;
     SymbolCache symbols_;
+    TokenPositions* positions_;
+    const char* start_ = nullptr;       // where the token being lexed begins (tracking only)
+    const char* dropped_end_ = nullptr; // the end of the last run of dropped characters
 };
 
-TokenList Lexer::run() {
+template <bool Tracking> TokenList Lexer<Tracking>::run() {
     while (at_ < end_) {
         char c = *at_;
+        if constexpr (Tracking)
+            start_ = at_;
         switch (c) {
         case ' ':
         case '\t':
@@ -332,14 +363,33 @@ TokenList Lexer::run() {
             } else {
                 at_ += decode().length; // no name starts with a non-ASCII character
             }
+            if constexpr (Tracking)
+                note_dropped(start_, at_);
         }
     }
+    if constexpr (Tracking)
+        start_ = end_;
     add(TokenKind::Eof);
     return finish();
 }
 
+// One issue for each run of adjacent dropped characters ("&&" is one place, not two).
+template <bool Tracking> void Lexer<Tracking>::note_dropped(const char* from, const char* to) {
+    std::vector<LexIssue>& issues = positions_->issues;
+    if (from == dropped_end_ && !issues.empty()) {
+        LexIssue& last = issues.back();
+        std::string_view run(text_.data() + last.offset,
+                             static_cast<std::size_t>(to - text_.data()) - last.offset);
+        last.message = fmt::format("unexpected characters '{}' (dropped)", run);
+    } else {
+        std::string_view one(from, static_cast<std::size_t>(to - from));
+        note(from, fmt::format("unexpected character {} (dropped)", shown_character(one)));
+    }
+    dropped_end_ = to;
+}
+
 // Points the String tokens at their contents, now that the buffer no longer moves.
-TokenList Lexer::finish() {
+template <bool Tracking> TokenList Lexer<Tracking>::finish() {
     std::deque<std::string> long_strings;
     const char* base = strings_->data();
     for (const StringSpan& span : string_spans_) {
@@ -360,12 +410,13 @@ TokenList Lexer::finish() {
 // four bytes, so room for one every two bytes avoids reallocating; the pages never written stay
 // unmapped, so the spare room costs address space only (capped, so that a giant text cannot ask
 // for more than the system will promise).
-std::size_t Lexer::reserved_tokens(std::size_t text_size) {
+template <bool Tracking> std::size_t Lexer<Tracking>::reserved_tokens(std::size_t text_size) {
     constexpr std::size_t max_reserved = std::size_t{1} << 26;
     return std::min(text_size / 2, max_reserved) + 16;
 }
 
-void Lexer::add_operator(TokenKind single, char next, TokenKind pair) {
+template <bool Tracking>
+void Lexer<Tracking>::add_operator(TokenKind single, char next, TokenKind pair) {
     if (next_is(next)) {
         add(pair);
         at_ += 2;
@@ -375,8 +426,9 @@ void Lexer::add_operator(TokenKind single, char next, TokenKind pair) {
     }
 }
 
-void Lexer::add_operator(TokenKind single, char next1, TokenKind pair1, char next2,
-                         TokenKind pair2) {
+template <bool Tracking>
+void Lexer<Tracking>::add_operator(TokenKind single, char next1, TokenKind pair1, char next2,
+                                   TokenKind pair2) {
     if (next_is(next2)) {
         add(pair2);
         at_ += 2;
@@ -386,13 +438,14 @@ void Lexer::add_operator(TokenKind single, char next1, TokenKind pair1, char nex
 }
 
 // "#" up to and including the next line feed.
-void Lexer::skip_line_comment() {
+template <bool Tracking> void Lexer<Tracking>::skip_line_comment() {
     const void* newline = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
     at_ = newline != nullptr ? static_cast<const char*>(newline) + 1 : end_;
 }
 
 // "/*" up to and including the next "*/" that begins after the opening "/*"; no nesting.
-void Lexer::skip_block_comment() {
+template <bool Tracking> void Lexer<Tracking>::skip_block_comment() {
+    const char* open = at_;
     at_ += 2;
     while (at_ < end_) {
         const void* star = std::memchr(at_, '*', static_cast<std::size_t>(end_ - at_));
@@ -407,10 +460,11 @@ void Lexer::skip_block_comment() {
         ++at_;
     }
     at_ = end_;
+    note(open, "unterminated comment: '/*' runs to the end of the text");
 }
 
 // "/*" comment, "/=" or "/".
-void Lexer::lex_slash() {
+template <bool Tracking> void Lexer<Tracking>::lex_slash() {
     if (next_is('*')) {
         skip_block_comment();
     } else {
@@ -419,8 +473,10 @@ void Lexer::lex_slash() {
 }
 
 // A double-quoted literal with the escapes \n \r \t \\ \"; it may run to the end of the text.
-void Lexer::lex_string() {
+template <bool Tracking> void Lexer<Tracking>::lex_string() {
+    const char* open = at_;
     ++at_;
+    bool closed = false;
     std::string& contents = *strings_;
     const std::size_t offset = contents.size();
     while (at_ < end_) {
@@ -435,6 +491,7 @@ void Lexer::lex_string() {
         char c = *at_;
         if (c == '"') {
             ++at_;
+            closed = true;
             break;
         }
         if (c == '\\') {
@@ -470,13 +527,15 @@ void Lexer::lex_string() {
         }
         at_ += decoded.length;
     }
+    if (!closed)
+        note(open, "unterminated string: the text ends before its closing '\"'");
     string_spans_.push_back({wide_.size(), offset, contents.size() - offset});
     add_wide(Token(TokenKind::String));
 }
 
 // Digits, then a fraction only when "." is followed directly by a digit. Integers beyond the
 // signed 64-bit range become the nearest Float, so the lexer still never fails.
-void Lexer::lex_number() {
+template <bool Tracking> void Lexer<Tracking>::lex_number() {
     const char* start = at_;
     while (at_ < end_ && is_digit(*at_)) {
         ++at_;
@@ -499,7 +558,7 @@ void Lexer::lex_number() {
 }
 
 // An ASCII letter or "_", then letters, digits, "_" and non-ASCII letters and numbers.
-void Lexer::lex_name() {
+template <bool Tracking> void Lexer<Tracking>::lex_name() {
     const char* start = at_;
     ++at_;
     while (at_ < end_) {
@@ -528,7 +587,13 @@ void Lexer::lex_name() {
 } // namespace
 
 TokenList tokenize(std::string_view text) {
-    return Lexer(text).run();
+    return Lexer<false>(text).run();
+}
+
+TokenList tokenize(std::string_view text, TokenPositions& positions) {
+    positions = {};
+    positions.offsets.reserve(text.size() / 4 + 16);
+    return Lexer<true>(text, &positions).run();
 }
 
 } // namespace marrow

@@ -24,10 +24,25 @@ constexpr std::array<std::string_view, token_kind_count> kind_names = {
 
 static_assert(static_cast<int>(TokenKind::Eof) + 1 == token_kind_count);
 
+constexpr std::array<std::string_view, token_kind_count> kind_spellings = {
+    "'let'",    "'def'",    "'return'",   "'if'",    "'else'",   "'while'", "'for'",
+    "'in'",     "'break'",  "'continue'", "'true'",  "'false'",  "'and'",   "'or'",
+    "'not'",    "'match'",  "'try'",      "'catch'", "'global'", "a name",  "a number",
+    "a number", "a string", "'+'",        "'-'",     "'*'",      "'/'",     "'%'",
+    "'**'",     "'='",      "'+='",       "'-='",    "'*='",     "'/='",    "'=='",
+    "'!='",     "'<'",      "'>'",        "'<='",    "'>='",     "'('",     "')'",
+    "'{'",      "'}'",      "'['",        "']'",     "','",      "':'",     "';'",
+    "'->'",     "'=>'",     "'.'",        "'?'",     "'use'",    "'as'",    "the end of the text",
+};
+
 } // namespace
 
 std::string_view kind_name(TokenKind kind) {
     return kind_names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view kind_spelling(TokenKind kind) {
+    return kind_spellings[static_cast<std::size_t>(kind)];
 }
 
 Token Token::identifier(Symbol name) {

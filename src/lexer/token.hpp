@@ -80,6 +80,11 @@ inline constexpr int token_kind_count = 56;
 // The kind's name as the debug forms print it ("Plus", "LBrace", "EOF").
 std::string_view kind_name(TokenKind kind);
 
+// How a token of the kind reads in a message: its source text for keywords and punctuation
+// ("'while'", "'=>'"), a word for the others ("a name", "a number", "a string", "the end of the
+// text").
+std::string_view kind_spelling(TokenKind kind);
+
 // A kind and, for Identifier, Number, Float and String, a payload. An Identifier holds its interned
 // name; a String views text that the token list owns (or, for a token made by hand, text that
 // outlives the token). Sixteen bytes, so that it travels in registers.
