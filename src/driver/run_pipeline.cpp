@@ -1,5 +1,6 @@
 #include "driver/run_pipeline.hpp"
 
+#include "driver/console.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
@@ -48,9 +49,14 @@ void run_script(std::string_view source_text, DebugLevel level) {
         write_err("[DEBUG] Starting parser with verbose logging...\n");
     const ast::Program statements = parse_program(tokens, /* debug= */ extra);
     const double parse_ms = milliseconds_since(start);
-    if (debug) {
+    if (debug)
         driver_line(fmt::format("Parsing completed in {:.3f}ms ({} statements)", parse_ms,
                                 statements.size()));
+    // Text past the nesting limit was not parsed as written: running the rest would run
+    // something other than the script.
+    if (std::optional<std::size_t> at = statements.too_deep_at())
+        exit_with_error(too_deep_message(source_text, *at));
+    if (debug) {
         driver_line("Starting execution...");
         driver_line(separator);
     }

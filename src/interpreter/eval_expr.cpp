@@ -50,9 +50,26 @@ Value Interpreter::eval(const ast::Identifier& e) {
     return report(fmt::format("Undefined variable '{}'", symbol_name(e.name)));
 }
 
+// A chain a + b + c ... is a left-deep tree as long as the chain, which has no length limit: its
+// left spine is walked in a loop, bottom up, so only brackets and prefix operators (whose nesting
+// the parser bounds) cost recursion.
 Value Interpreter::eval(const ast::BinaryOp& e) {
+    if (!ast::get_if<ast::BinaryOp>(*e.left))
+        return binary_step(evaluate_operand(*e.left), e);
+    const std::size_t base = spine_.size();
+    spine_.push_back(&e);
+    while (const auto* left = ast::get_if<ast::BinaryOp>(*spine_.back()->left))
+        spine_.push_back(left);
+    Value value = evaluate_operand(*spine_.back()->left);
+    for (std::size_t i = spine_.size(); i > base && !value.is_error(); --i)
+        value = binary_step(std::move(value), *spine_[i - 1]);
+    spine_.resize(base);
+    return value;
+}
+
+// The operator of e applied to left, the value of its left operand, and its right operand.
+Value Interpreter::binary_step(Value left, const ast::BinaryOp& e) {
     // Both sides run even for `and` and `or`: the language does not short-circuit.
-    Value left = evaluate_operand(*e.left);
     if (left.is_error())
         return left; // reported where it arose; pass it on without a second line
     Value right = evaluate_operand(*e.right);

@@ -130,6 +130,7 @@ class Interpreter {
     // eval_expr.cpp
     // evaluate() with the commonest leaves (names and integer literals) handled in line.
     Value evaluate_operand(const ast::Expr& expr);
+    Value binary_step(Value left, const ast::BinaryOp& e);
     Value eval(const ast::Number& e);
     Value eval(const ast::Float& e);
     Value eval(const ast::String& e);
@@ -201,6 +202,7 @@ class Interpreter {
     // into bindings, or to a builtin) before anything can push more, so growing cannot
     // invalidate a span in use.
     std::vector<Value> arg_stack_;
+    std::vector<const ast::BinaryOp*> spine_; // the left spines of operator chains being evaluated
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The built-in modules by binding name; a switched-off module has no functions.

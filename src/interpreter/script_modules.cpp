@@ -58,6 +58,11 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
 
     TokenList tokens = tokenize(*file.text);
     const ast::Program program = parse_program(tokens, /*debug=*/false);
+    if (std::optional<std::size_t> at = program.too_deep_at()) {
+        report_error(fmt::format("Failed to load module '{}': {} in {}", name,
+                                 too_deep_message(*file.text, *at), candidate));
+        return nullptr;
+    }
     auto exports = std::make_shared<Exports>();
     {
         modules_loading.push_back(name);

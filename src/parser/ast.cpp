@@ -108,14 +108,22 @@ class DebugWriter {
         name(id.name);
         out_ += ')';
     }
+    // A chain of operators is a left-deep tree as long as the chain: its left spine is followed in
+    // a loop, so only brackets and prefix operators (bounded by the parser) cost recursion.
     void write(const BinaryOp& e) {
-        open("BinaryOp", "left");
-        expr(*e.left);
-        field("op");
-        op(e.op);
-        field("right");
-        expr(*e.right);
-        close();
+        std::vector<const BinaryOp*> spine{&e};
+        while (const auto* left = get_if<BinaryOp>(*spine.back()->left))
+            spine.push_back(left);
+        for (std::size_t i = 0; i < spine.size(); ++i)
+            open("BinaryOp", "left");
+        expr(*spine.back()->left);
+        for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
+            field("op");
+            op((*node)->op);
+            field("right");
+            expr(*(*node)->right);
+            close();
+        }
     }
     void write(const UnaryOp& e) {
         open("UnaryOp", "op");

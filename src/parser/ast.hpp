@@ -329,8 +329,9 @@ class Tree : public std::enable_shared_from_this<Tree> {
 class Program {
   public:
     Program() = default;
-    Program(std::shared_ptr<const Tree> tree, List<Stmt> statements)
-        : tree_(std::move(tree)), statements_(statements) {}
+    Program(std::shared_ptr<const Tree> tree, List<Stmt> statements,
+            std::optional<std::size_t> too_deep_at = std::nullopt)
+        : tree_(std::move(tree)), statements_(statements), too_deep_at_(too_deep_at) {}
 
     const List<Stmt>& statements() const { return statements_; }
     std::size_t size() const { return statements_.size(); }
@@ -339,9 +340,14 @@ class Program {
     List<Stmt>::iterator begin() const { return statements_.begin(); }
     List<Stmt>::iterator end() const { return statements_.end(); }
 
+    // The index of the first token nested past the parser's limit, if any. Text there was not
+    // parsed as written, so such a program must not run.
+    std::optional<std::size_t> too_deep_at() const { return too_deep_at_; }
+
   private:
     std::shared_ptr<const Tree> tree_;
     List<Stmt> statements_;
+    std::optional<std::size_t> too_deep_at_;
 };
 
 // A function statement held with the tree it lives in.

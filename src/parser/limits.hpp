@@ -27,10 +27,10 @@ inline constexpr std::size_t max_use_items = 1000;
 // Member, index and call suffixes attached to one primary expression.
 inline constexpr std::size_t max_postfix_suffixes = 1000;
 
-// How deep the syntax tree may grow, counted in nested blocks, bracketed expressions, unary
-// operators and operator or suffix chains. Past it the parser stops descending: the deeper text
-// parses like an unexpected token. This bounds the parser's own recursion and every later
-// recursive walk of the tree (printing, evaluation, destruction).
-inline constexpr int max_syntax_nesting = 256;
+// How deep blocks, brackets, prefix operators, match arms and else-ifs may nest. Past it the
+// parser stops descending (the deeper text parses like an unexpected token) and marks the program,
+// which then is not run. This bounds the parser's own recursion and every later recursive walk of
+// the tree; chains of binary operators and of suffixes take no level and are walked in loops.
+inline constexpr int max_syntax_nesting = 1024;
 
 } // namespace marrow

@@ -4,11 +4,12 @@
 // begin an expression gives Number(0) and is not consumed, and a missing closer ends the
 // expression where it should have been.
 //
-// Depth: every function keeps the tree it returns within the nesting budget. With d the shared
-// counter at the time of the call, a returned tree is at most max_syntax_nesting - d + 1 high.
-// Recursion (brackets, unary operators, operands) raises the counter; chains that grow a tree
-// without recursing (binary operators, suffixes, ranges) check the height built so far before
-// each step and stop when the next step would not fit.
+// Depth: brackets and prefix operators each take one level of the shared nesting budget; past it
+// the position parses like an unexpected token and the program is marked too deep. Chains of
+// binary operators and of suffixes are built in loops and take no level: a sum of a million terms
+// is one left-deep tree, as long as memory allows, and every walk of the tree follows such chains
+// without recursing on them. The right operand of an operator recurses, but at most once per
+// precedence level before a bracket or prefix operator takes a level.
 #include "parser/limits.hpp"
 #include "parser/parser_impl.hpp"
 
@@ -61,28 +62,26 @@ bool ends_list(TokenKind kind) {
 
 } // namespace
 
+// The expression of a statement: no bracket encloses it, so it takes no level of its own.
 const ast::Expr& ExprParser::parse_expression() {
-    return *expression().expr;
+    return *parse_binary(or_power);
 }
 
-ExprParser::Parsed ExprParser::number_zero() {
-    return {state_.node<ast::Number>(std::int64_t{0}), 1};
+const ast::Expr* ExprParser::number_zero() {
+    return state_.node<ast::Number>(std::int64_t{0});
 }
 
-// expression -> binary(loosest), one level deeper; past the nesting limit the position parses like
-// an unexpected token.
-ExprParser::Parsed ExprParser::expression() {
-    if (depth_ >= max_syntax_nesting)
+// expression -> binary(loosest), inside brackets: one level deeper. Past the nesting limit the
+// position parses like an unexpected token.
+const ast::Expr* ExprParser::expression() {
+    if (depth_ >= max_syntax_nesting) {
+        state_.too_deep(index());
         return number_zero();
+    }
     ++depth_;
-    Parsed result = parse_binary(or_power);
+    const ast::Expr* result = parse_binary(or_power);
     --depth_;
     return result;
-}
-
-// True when a node over a child of this height still fits the budget.
-bool ExprParser::room_above(int height) const {
-    return depth_ + height <= max_syntax_nesting;
 }
 
 bool ExprParser::match_token(TokenKind kind) {
@@ -90,6 +89,20 @@ bool ExprParser::match_token(TokenKind kind) {
         return false;
     ++pos_;
     return true;
+}
+
+// The closer of a bracket opened at token index opener; a missing one is noted, at the opener when
+// the text ends first.
+void ExprParser::expect_closer(TokenKind closer, std::size_t opener) {
+    if (match_token(closer))
+        return;
+    if (current_kind() == TokenKind::Eof)
+        state_.note(opener, "unclosed {}: the text ends before its {}",
+                    kind_spelling(tokens_.kind_at(opener - tokens_.index_of(0))),
+                    kind_spelling(closer));
+    else
+        state_.note(index(), "expected {}, found {}", kind_spelling(closer),
+                    kind_spelling(current_kind()));
 }
 
 // The binding power of the operator at the current token, 0 when there is none.
@@ -105,83 +118,89 @@ int ExprParser::operator_power() const {
 // operator groups to the left (** too). A range takes at most one '..' over additive operands:
 // it is refused above a looser operator or another range, so 1..2..3 stops after 1..2 and
 // a < b .. c puts the range on the right of '<'.
-ExprParser::Parsed ExprParser::parse_binary(int min_power) {
-    Parsed left = parse_unary();
+const ast::Expr* ExprParser::parse_binary(int min_power) {
+    const ast::Expr* left = parse_unary();
     int left_power = power_power + 1; // the loosest operator at the top of left; none yet
-    while (room_above(left.height)) {
+    while (true) {
         int power = operator_power();
         if (power == 0 || power < min_power || (power == range_power && left_power <= power))
             break;
         TokenKind op = current_kind();
         pos_ += power == range_power ? 2 : 1;
-        ++depth_;
-        Parsed right = parse_binary(power + 1);
-        --depth_;
-        int height = std::max(left.height, right.height) + 1;
+        const ast::Expr* right = parse_binary(power + 1);
         if (power == range_power)
-            left = {state_.node<ast::Range>(left.expr, right.expr), height};
+            left = state_.node<ast::Range>(left, right);
         else
-            left = {state_.node<ast::BinaryOp>(op, left.expr, right.expr), height};
+            left = state_.node<ast::BinaryOp>(op, left, right);
         left_power = power;
     }
     return left;
 }
 
 // unary -> ('not' | '-') unary | primary suffix*
-ExprParser::Parsed ExprParser::parse_unary() {
+const ast::Expr* ExprParser::parse_unary() {
     TokenKind op = current_kind();
     if (op != TokenKind::Not && op != TokenKind::Minus)
         return parse_postfix(parse_primary());
-    if (depth_ >= max_syntax_nesting) // no room for an operand: like an unexpected token
+    if (depth_ >= max_syntax_nesting) { // no room for an operand: like an unexpected token
+        state_.too_deep(index());
         return number_zero();
+    }
     ++pos_;
     ++depth_;
-    Parsed operand = parse_unary();
+    const ast::Expr* operand = parse_unary();
     --depth_;
-    return {state_.node<ast::UnaryOp>(op, operand.expr), operand.height + 1};
+    return state_.node<ast::UnaryOp>(op, operand);
 }
 
 // suffix -> '.' name | '[' expression ']' | '(' arguments ')'
-ExprParser::Parsed ExprParser::parse_postfix(Parsed expr) {
-    for (std::size_t n = 0; n < max_postfix_suffixes && room_above(expr.height); ++n) {
+const ast::Expr* ExprParser::parse_postfix(const ast::Expr* expr) {
+    for (std::size_t n = 0;; ++n) {
         TokenKind kind = current_kind();
+        bool is_suffix = (kind == TokenKind::Dot && !next_is(TokenKind::Dot)) ||
+                         kind == TokenKind::LBracket || kind == TokenKind::LParen;
+        if (!is_suffix)
+            break; // a '..' belongs to a range
+        if (n == max_postfix_suffixes) {
+            state_.note(index(), "more than {} suffixes on one expression; the rest is not taken",
+                        max_postfix_suffixes);
+            break;
+        }
+        std::size_t opener = index();
+        ++pos_;
         if (kind == TokenKind::Dot) {
-            if (next_is(TokenKind::Dot))
-                break; // the '..' of a range
-            ++pos_;
-            if (current_kind() != TokenKind::Identifier)
+            if (current_kind() != TokenKind::Identifier) {
+                state_.note(index(), "expected a name after '.', found {}",
+                            kind_spelling(current_kind()));
                 break; // the dot stays consumed
+            }
             const ast::Expr* member = state_.node<ast::String>(state_.arena.copy(current().text()));
             ++pos_;
-            expr = {state_.node<ast::Index>(expr.expr, member), expr.height + 1};
+            expr = state_.node<ast::Index>(expr, member);
         } else if (kind == TokenKind::LBracket) {
-            ++pos_;
-            Parsed index = expression();
-            match_token(TokenKind::RBracket);
-            int height = std::max(expr.height, index.height) + 1;
-            expr = {state_.node<ast::Index>(expr.expr, index.expr), height};
-        } else if (kind == TokenKind::LParen) {
-            ++pos_;
-            expr = parse_call(expr);
+            const ast::Expr* index = expression();
+            expect_closer(TokenKind::RBracket, opener);
+            expr = state_.node<ast::Index>(expr, index);
         } else {
-            break;
+            expr = parse_call(expr);
+            expect_closer(TokenKind::RParen, opener);
         }
     }
     return expr;
 }
 
-// The call on callee, after its '(': f(...) is named f, o.m(...) on a plain name o is named
-// "o.m", e.m(...) on any other e is named m with e as first argument, and any other callee is
-// the first argument of "call". A dotted name also gets its module and member, split at the
-// first dot.
-ExprParser::Parsed ExprParser::parse_call(Parsed callee) {
+// The call on callee, after its '(' and up to its ')': f(...) is named f, o.m(...) on a plain
+// name o is named "o.m", e.m(...) on any other e is named m with e as first argument, and any
+// other callee is the first argument of "call". A dotted name also gets its module and member,
+// split at the first dot.
+const ast::Expr* ExprParser::parse_call(const ast::Expr* callee) {
     Symbol name = no_symbol;
     Symbol module = no_symbol;
     Symbol member = no_symbol;
     const std::size_t base = state_.exprs.size();
-    const auto* index = ast::get_if<ast::Index>(*callee.expr);
+    const auto* index = ast::get_if<ast::Index>(*callee);
     const auto* member_text = index ? ast::get_if<ast::String>(*index->index) : nullptr;
-    if (const auto* id = ast::get_if<ast::Identifier>(*callee.expr)) {
+    if (const auto* id = ast::get_if<ast::Identifier>(*callee)) {
         name = id->name;
     } else if (member_text != nullptr) {
         std::string_view text = member_text->value;
@@ -200,35 +219,30 @@ ExprParser::Parsed ExprParser::parse_call(Parsed callee) {
         }
     } else {
         name = state_.symbols.intern("call");
-        state_.exprs.push_back(callee.expr);
+        state_.exprs.push_back(callee);
     }
-    int height = std::max(callee.height, parse_arguments()) + 1;
-    match_token(TokenKind::RParen);
-    return {state_.node<ast::Call>(name, module, member, state_.take_exprs(base)), height};
+    parse_arguments();
+    return state_.node<ast::Call>(name, module, member, state_.take_exprs(base));
 }
 
 // Array elements or call arguments, commas optional, pushed on the scratch stack (where a call
-// may already have put its first argument); returns the greatest height among them (0 for none). An
-// element that consumed nothing and is not followed by a comma (as in "f(x;") ends the list, so the
-// loop always moves on.
-int ExprParser::parse_arguments() {
+// may already have put its first argument). An element that consumed nothing and is not followed
+// by a comma (as in "f(x;") ends the list, so the loop always moves on.
+void ExprParser::parse_arguments() {
     std::vector<const ast::Expr*>& scratch = state_.exprs;
-    int height = 0;
     while (!ends_list(current_kind())) {
         std::size_t start = pos_;
-        Parsed item = expression();
-        height = std::max(height, item.height);
-        scratch.push_back(item.expr);
+        const ast::Expr* item = expression();
+        scratch.push_back(item);
         if (current_kind() == TokenKind::Comma)
             ++pos_;
         else if (pos_ == start)
             break;
     }
-    return height;
 }
 
 // primary -> literal | name | '(' expression ')' | dict | array
-ExprParser::Parsed ExprParser::parse_primary() {
+const ast::Expr* ExprParser::parse_primary() {
     const TokenKind kind = current_kind();
     const ast::Expr* literal = nullptr;
     switch (kind) {
@@ -249,9 +263,10 @@ ExprParser::Parsed ExprParser::parse_primary() {
         literal = state_.node<ast::String>(state_.arena.copy(current().text()));
         break;
     case TokenKind::LParen: {
+        std::size_t opener = index();
         ++pos_;
-        Parsed inner = expression(); // parentheses leave no node
-        match_token(TokenKind::RParen);
+        const ast::Expr* inner = expression(); // parentheses leave no node
+        expect_closer(TokenKind::RParen, opener);
         return inner;
     }
     case TokenKind::LBrace:
@@ -264,38 +279,52 @@ ExprParser::Parsed ExprParser::parse_primary() {
         return number_zero();
     }
     ++pos_;
-    return {literal, 1};
+    return literal;
 }
 
-// array -> '[' (expression ','?)* ']'
-ExprParser::Parsed ExprParser::parse_array() {
+// array -> '[' (expression ','?)* ']'   after the '['
+const ast::Expr* ExprParser::parse_array() {
+    const std::size_t opener = index() - 1;
     const std::size_t base = state_.exprs.size();
-    int height = parse_arguments() + 1;
-    match_token(TokenKind::RBracket);
-    return {state_.node<ast::Array>(state_.take_exprs(base)), height};
+    parse_arguments();
+    expect_closer(TokenKind::RBracket, opener);
+    return state_.node<ast::Array>(state_.take_exprs(base));
 }
 
-// dict -> '{' (key ':' expression ','?)* '}'   key: a name or a string literal. A key without a
-// colon is dropped; any other token in key position is skipped.
-ExprParser::Parsed ExprParser::parse_dict() {
+// dict -> '{' (key ':' expression ','?)* '}'   after the '{'; key: a name or a string literal. A
+// key without a colon is dropped; any other token in key position is skipped. Only the first such
+// place in one literal is noted: what follows it is usually the same mistake going on.
+const ast::Expr* ExprParser::parse_dict() {
+    const std::size_t opener = index() - 1;
     std::vector<ast::DictEntry>& scratch = state_.entries;
     std::size_t base = scratch.size();
-    int height = 1;
+    bool noted = false;
+    auto note_once = [&](std::size_t at, std::string message) {
+        if (!noted)
+            state_.note(at, "{}", message);
+        noted = true;
+    };
     while (current_kind() != TokenKind::RBrace && current_kind() != TokenKind::Eof) {
         const Token key = current();
         ++pos_;
-        if (key.kind != TokenKind::Identifier && key.kind != TokenKind::String)
+        if (key.kind != TokenKind::Identifier && key.kind != TokenKind::String) {
+            note_once(index() - 1, fmt::format("expected a key (a name or a string) in the "
+                                               "dictionary, found {}; skipped",
+                                               kind_spelling(key.kind)));
             continue;
-        if (!match_token(TokenKind::Colon))
+        }
+        if (!match_token(TokenKind::Colon)) {
+            note_once(index(), fmt::format("expected ':' after the key \"{}\", found {}",
+                                           key.text(), kind_spelling(current_kind())));
             continue;
-        Parsed value = expression();
-        height = std::max(height, value.height + 1);
-        scratch.push_back({state_.arena.copy(key.text()), value.expr});
+        }
+        const ast::Expr* value = expression();
+        scratch.push_back({state_.arena.copy(key.text()), value});
         if (current_kind() == TokenKind::Comma)
             ++pos_;
     }
-    match_token(TokenKind::RBrace);
-    return {state_.node<ast::Dict>(take_from(state_.arena, scratch, base)), height};
+    expect_closer(TokenKind::RBrace, opener);
+    return state_.node<ast::Dict>(take_from(state_.arena, scratch, base));
 }
 
 } // namespace marrow::parser_detail

@@ -10,7 +10,8 @@ const ast::Stmt* Parser::parse_match() {
     advance();
     const ast::Expr& subject = parse_expression();
     if (!expect(TokenKind::LBrace))
-        return fail("parse_match() END (failed)");
+        return fail_expecting("'{' after the subject of 'match'", "parse_match() END (failed)");
+    const std::size_t opener = pos_ - 1;
     std::vector<ast::MatchArm>& arms = state_.arms;
     const std::size_t base = arms.size();
     std::size_t started = 0;
@@ -25,7 +26,10 @@ const ast::Stmt* Parser::parse_match() {
             break;
         arms.push_back(*arm);
     }
-    expect(TokenKind::RBrace);
+    if (started == max_match_arms && current_kind() != TokenKind::RBrace &&
+        current_kind() != TokenKind::Eof)
+        state_.note(pos_, "more than {} arms in one match; the match ends here", max_match_arms);
+    expect_block_end(opener);
     std::span<const ast::MatchArm> taken = take_from(state_.arena, arms, base);
     log("parse_match() END with {} arms", taken.size());
     return state_.node<ast::Match>(subject, taken);
@@ -36,6 +40,8 @@ std::optional<ast::MatchArm> Parser::parse_match_arm() {
     ast::Pattern pattern = parse_pattern();
     if (!expect(TokenKind::FatArrow)) {
         log("No fat arrow found, breaking match");
+        state_.note(pos_, "expected '=>' after the pattern, found {}; the match ends here",
+                    kind_spelling(current_kind()));
         return std::nullopt;
     }
     ast::List<ast::Stmt> body;

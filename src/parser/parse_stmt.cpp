@@ -29,13 +29,28 @@ std::string names_debug_text(std::span<const Symbol> names) {
 
 } // namespace
 
+// The token where no statement can begin, about to be skipped. A lone ';' is an empty statement
+// and is not worth a word; '=' after an expression is the commonest way to get here.
+void Parser::note_unexpected() {
+    TokenKind kind = current_kind();
+    if (kind == TokenKind::Semicolon)
+        return;
+    if (kind == TokenKind::Assign || is_compound_assign(kind))
+        state_.note(pos_, "unexpected {}: only a plain name can be assigned to; skipped",
+                    kind_spelling(kind));
+    else
+        state_.note(pos_, "unexpected {}; skipped", kind_spelling(kind));
+}
+
 const ast::Stmt* Parser::parse_statement() {
     log("parse_statement() START");
     const ast::Stmt* result = nullptr;
-    if (depth_ >= max_syntax_nesting)
+    if (depth_ >= max_syntax_nesting) {
         log("Nesting limit ({}) reached, statement skipped", max_syntax_nesting);
-    else
+        state_.too_deep(pos_);
+    } else {
         result = parse_form();
+    }
     log("parse_statement() END, result: {}", result ? "Some" : "None");
     return result;
 }
@@ -104,12 +119,12 @@ const ast::Stmt* Parser::parse_let() {
     log("parse_let() START");
     advance();
     if (current_kind() != TokenKind::Identifier)
-        return fail("parse_let() END (failed)");
+        return fail_expecting("a name after 'let'", "parse_let() END (failed)");
     Symbol name = current_symbol();
     log("Let name: {}", TraceName{name});
     advance();
     if (!expect(TokenKind::Assign))
-        return fail("parse_let() END (failed)");
+        return fail_expecting("'=' after the name", "parse_let() END (failed)");
     log("Parsing let value expression");
     const ast::Expr& value = parse_expression();
     log("Let value parsed, pos now {}", pos_);
@@ -151,21 +166,24 @@ const ast::Stmt* Parser::parse_function() {
     log("parse_function() START");
     advance();
     if (current_kind() != TokenKind::Identifier)
-        return fail("parse_function() END (failed)");
+        return fail_expecting("a name after 'def'", "parse_function() END (failed)");
     Symbol name = current_symbol();
     log("Function name: {}", TraceName{name});
     advance();
     if (!expect(TokenKind::LParen))
-        return fail("parse_function() END (failed)");
+        return fail_expecting("'(' after the function name", "parse_function() END (failed)");
     std::span<const Symbol> params = parse_params();
     if (debug_)
         log("Function params: {}", names_debug_text(params));
-    if (!expect(TokenKind::RParen) || !expect(TokenKind::LBrace))
-        return fail("parse_function() END (failed)");
+    if (!expect(TokenKind::RParen))
+        return fail_expecting("')' after the parameter names", "parse_function() END (failed)");
+    if (!expect(TokenKind::LBrace))
+        return fail_expecting("'{' to begin the function body", "parse_function() END (failed)");
+    const std::size_t opener = pos_ - 1;
     log("Parsing function body");
     ast::List<ast::Stmt> body = parse_block();
     log("Function body has {} statements", body.size());
-    expect(TokenKind::RBrace);
+    expect_block_end(opener);
     log("parse_function() END");
     return state_.node<ast::Function>(name, params, body, state_.tree.get());
 }
@@ -177,6 +195,7 @@ std::span<const Symbol> Parser::parse_params() {
     while (current_kind() == TokenKind::Identifier) {
         if (params.size() == max_def_params) {
             log("parse_params safety limit reached");
+            state_.note(pos_, "more than {} parameters", max_def_params);
             break;
         }
         params.push_back(current_symbol());
@@ -208,7 +227,7 @@ const ast::Stmt* Parser::parse_if() {
     advance();
     const ast::Expr& condition = parse_expression();
     if (!expect(TokenKind::LBrace))
-        return fail("parse_if() END (failed)");
+        return fail_expecting("'{' after the condition of 'if'", "parse_if() END (failed)");
     ast::List<ast::Stmt> then_body = parse_braced_block();
     std::optional<ast::List<ast::Stmt>> else_body;
     if (current_kind() == TokenKind::Else) {
@@ -229,8 +248,11 @@ std::optional<ast::List<ast::Stmt>> Parser::parse_else() {
         --depth_;
         return stmt != nullptr ? single(stmt) : ast::List<ast::Stmt>();
     }
-    if (!expect(TokenKind::LBrace))
+    if (!expect(TokenKind::LBrace)) {
+        state_.note(pos_, "expected '{{' or 'if' after 'else', found {}; the else part is dropped",
+                    kind_spelling(current_kind()));
         return std::nullopt;
+    }
     return parse_braced_block();
 }
 
@@ -240,7 +262,7 @@ const ast::Stmt* Parser::parse_while() {
     advance();
     const ast::Expr& condition = parse_expression();
     if (!expect(TokenKind::LBrace))
-        return fail("parse_while() END (failed)");
+        return fail_expecting("'{' after the condition of 'while'", "parse_while() END (failed)");
     ast::List<ast::Stmt> body = parse_braced_block();
     log("parse_while() END");
     return state_.node<ast::While>(condition, body);
@@ -251,15 +273,16 @@ const ast::Stmt* Parser::parse_for() {
     log("parse_for() START");
     advance();
     if (current_kind() != TokenKind::Identifier)
-        return fail("parse_for() END (failed)");
+        return fail_expecting("a name after 'for'", "parse_for() END (failed)");
     Symbol var = current_symbol();
     log("For var: {}", TraceName{var});
     advance();
     if (!expect(TokenKind::In))
-        return fail("parse_for() END (failed)");
+        return fail_expecting("'in' after the loop variable", "parse_for() END (failed)");
     const ast::Expr& iter = parse_expression();
     if (!expect(TokenKind::LBrace))
-        return fail("parse_for() END (failed)");
+        return fail_expecting("'{' after the iterated expression of 'for'",
+                              "parse_for() END (failed)");
     ast::List<ast::Stmt> body = parse_braced_block();
     log("parse_for() END");
     return state_.node<ast::For>(var, iter, body);
@@ -277,15 +300,17 @@ const ast::Stmt* Parser::parse_try() {
     log("parse_try() START");
     advance();
     if (!expect(TokenKind::LBrace))
-        return fail("parse_try() END (failed)");
+        return fail_expecting("'{' after 'try'", "parse_try() END (failed)");
     ast::List<ast::Stmt> body = parse_braced_block();
-    if (!expect(TokenKind::Catch) || current_kind() != TokenKind::Identifier)
-        return fail("parse_try() END (failed)");
+    if (!expect(TokenKind::Catch))
+        return fail_expecting("'catch' after the try block", "parse_try() END (failed)");
+    if (current_kind() != TokenKind::Identifier)
+        return fail_expecting("a name after 'catch'", "parse_try() END (failed)");
     Symbol catch_var = current_symbol();
     log("Catch var: {}", TraceName{catch_var});
     advance();
     if (!expect(TokenKind::LBrace))
-        return fail("parse_try() END (failed)");
+        return fail_expecting("'{' after the catch variable", "parse_try() END (failed)");
     ast::List<ast::Stmt> catch_body = parse_braced_block();
     log("parse_try() END");
     return state_.node<ast::Try>(catch_var, body, catch_body);
@@ -296,7 +321,7 @@ const ast::Stmt* Parser::parse_global() {
     log("parse_global() START");
     advance();
     if (current_kind() != TokenKind::Identifier)
-        return fail("parse_global() END (failed)");
+        return fail_expecting("a name after 'global'", "parse_global() END (failed)");
     Symbol name = current_symbol();
     log("Global name: {}", TraceName{name});
     advance();
@@ -310,7 +335,7 @@ const ast::Stmt* Parser::parse_use() {
     log("parse_use() START");
     advance();
     if (current_kind() != TokenKind::Identifier)
-        return fail("parse_use() END (failed)");
+        return fail_expecting("a module name after 'use'", "parse_use() END (failed)");
     std::string module(current().text());
     log("Module name start: {}", module);
     advance();
@@ -324,9 +349,10 @@ const ast::Stmt* Parser::parse_use() {
     }
     if (current_kind() == TokenKind::LBrace) {
         log("Found items list");
+        const std::size_t opener = pos_;
         advance();
         std::span<const std::string_view> items = parse_use_items();
-        expect(TokenKind::RBrace);
+        expect_block_end(opener);
         optional_semicolon();
         log("parse_use() END (with items)");
         return state_.node<ast::Use>(state_.arena.copy(module), std::nullopt, items);
@@ -339,6 +365,9 @@ const ast::Stmt* Parser::parse_use() {
             alias = state_.arena.copy(current().text());
             log("Alias: {}", *alias);
             advance();
+        } else {
+            state_.note(pos_, "expected a name after 'as', found {}; the alias is dropped",
+                        kind_spelling(current_kind()));
         }
         optional_semicolon();
         log("parse_use() END (with alias)");
@@ -364,10 +393,15 @@ std::span<const std::string_view> Parser::parse_use_items() {
             if (current_kind() == TokenKind::Comma)
                 advance();
         } else {
+            state_.note(pos_, "expected a name in the list of items, found {}; skipped",
+                        kind_spelling(current_kind()));
             advance();
         }
         if (current_kind() == TokenKind::RBrace)
             break;
+        if (pass + 1 == max_use_items && current_kind() != TokenKind::Eof)
+            state_.note(pos_, "more than {} items in one list; the rest is not taken",
+                        max_use_items);
     }
     return state_.arena.copy(std::span<const std::string_view>(items));
 }
@@ -379,6 +413,7 @@ const ast::Stmt* Parser::parse_expression_statement() {
     const ast::Expr& expr = parse_expression();
     if (pos_ == start) {
         log("Expression parser made no progress, forcing advance");
+        note_unexpected();
         advance();
     }
     optional_semicolon();

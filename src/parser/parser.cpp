@@ -3,9 +3,11 @@
 // parse_expr.cpp.
 #include "parser/parser.hpp"
 
+#include "lexer/lexer.hpp"
 #include "parser/limits.hpp"
 #include "parser/parser_impl.hpp"
 #include "support/output.hpp"
+#include "support/source_lines.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +15,21 @@
 namespace marrow {
 
 ast::Program parse_program(const TokenList& tokens, bool debug) {
-    return parser_detail::Parser(tokens, debug).parse_program();
+    return parser_detail::Parser(tokens, debug, nullptr).parse_program();
+}
+
+ast::Program parse_program(const TokenList& tokens, bool debug, std::vector<ParseIssue>& issues) {
+    issues.clear();
+    return parser_detail::Parser(tokens, debug, &issues).parse_program();
+}
+
+std::string too_deep_message(std::string_view source, std::size_t token) {
+    TokenPositions positions;
+    tokenize(source, positions);
+    std::size_t offset =
+        token < positions.offsets.size() ? positions.offsets[token] : source.size();
+    SourcePosition at = SourceLines(source).position(offset);
+    return fmt::format("{} at line {}, column {}", nesting_too_deep, at.line, at.column);
 }
 
 namespace parser_detail {
@@ -32,16 +48,21 @@ ast::Program Parser::parse_program() {
             scratch.push_back(stmt);
         if (pos_ == start) {
             log("NO PROGRESS AT POS {}! Forcing advance.", pos_);
+            note_unexpected();
             advance();
         }
     }
     // Written also when the last allowed pass happened to reach the end.
-    if (count == max_top_level_iterations)
+    if (count == max_top_level_iterations) {
         write_err(fmt::format("[PARSER ERROR] Max iterations ({}) reached at pos {}\n",
                               max_top_level_iterations, pos_));
+        if (current_kind() != TokenKind::Eof)
+            state_.note(pos_, "more than {} statements; the rest of the text is not parsed",
+                        max_top_level_iterations);
+    }
     ast::List<ast::Stmt> program = state_.take_stmts(0);
     log("=== PARSE PROGRAM END === Parsed {} statements", program.size());
-    return ast::Program(std::move(state_.tree), program);
+    return ast::Program(std::move(state_.tree), program, state_.too_deep_at);
 }
 
 // block -> statement*   up to '}' or the end; the caller consumes the braces
@@ -61,10 +82,15 @@ ast::List<ast::Stmt> Parser::parse_block() {
             scratch.push_back(stmt);
         if (pos_ == start) {
             log("NO PROGRESS IN BLOCK AT POS {}! Forcing advance.", pos_);
+            note_unexpected();
             advance();
         }
     }
     --depth_;
+    if (count == max_block_iterations && current_kind() != TokenKind::RBrace &&
+        current_kind() != TokenKind::Eof)
+        state_.note(pos_, "more than {} statements in one block; the block ends here",
+                    max_block_iterations);
     ast::List<ast::Stmt> body = state_.take_stmts(base);
     log("parse_block() END with {} statements", body.size());
     return body;
@@ -72,9 +98,21 @@ ast::List<ast::Stmt> Parser::parse_block() {
 
 // '{' block '}' after a '{' already consumed: the closing brace is optional.
 ast::List<ast::Stmt> Parser::parse_braced_block() {
+    const std::size_t opener = pos_ - 1;
     ast::List<ast::Stmt> body = parse_block();
-    expect(TokenKind::RBrace);
+    expect_block_end(opener);
     return body;
+}
+
+// The '}' of the block opened at token index opener; a missing one is noted, at the '{' when the
+// text ends first.
+void Parser::expect_block_end(std::size_t opener) {
+    if (expect(TokenKind::RBrace))
+        return;
+    if (current_kind() == TokenKind::Eof)
+        state_.note(opener, "unclosed '{{': the text ends before its '}}'");
+    else
+        state_.note(pos_, "expected '}}', found {}", kind_spelling(current_kind()));
 }
 
 // One expression on its own cursor over the rest of the list; the tokens it consumed are then
@@ -95,6 +133,12 @@ ast::List<ast::Stmt> Parser::single(const ast::Stmt* stmt) {
 const ast::Stmt* Parser::fail(std::string_view message) {
     log("{}", message);
     return nullptr;
+}
+
+const ast::Stmt* Parser::fail_expecting(std::string_view what, std::string_view message) {
+    state_.note(pos_, "expected {}, found {}; the statement is dropped", what,
+                kind_spelling(current_kind()));
+    return fail(message);
 }
 
 void Parser::optional_semicolon() {

@@ -1,11 +1,12 @@
 // The parser's two halves, private to src/parser. Parser walks statements and writes the trace;
 // ExprParser parses one expression on a cursor over the rest of the same token list and writes
-// nothing. Both share one nesting counter, so blocks and expressions draw on a single depth budget
-// (max_syntax_nesting), and one cache of interned names.
+// nothing. Both share one nesting counter, so blocks, brackets and prefix operators draw on a
+// single depth budget (max_syntax_nesting), one cache of interned names and the list of issues.
 #pragma once
 
 #include "lexer/token.hpp"
 #include "parser/ast.hpp"
+#include "parser/parser.hpp"
 
 #include <fmt/format.h>
 
@@ -59,6 +60,8 @@ class TokenView {
         return pos + 1 < size() && list_->kind(start_ + pos + 1) == kind;
     }
     TokenView from(std::size_t pos) const { return TokenView(*list_, start_ + pos); }
+    // The index of pos in the whole list.
+    std::size_t index_of(std::size_t pos) const { return start_ + pos; }
 
   private:
     const TokenList* list_;
@@ -86,6 +89,24 @@ struct ParseState {
     std::vector<const ast::Expr*> exprs;
     std::vector<ast::DictEntry> entries;
     std::vector<ast::MatchArm> arms;
+    std::vector<ParseIssue>* issues = nullptr; // filled only when a caller asks for them
+    std::optional<std::size_t> too_deep_at;    // the first token past the nesting limit
+
+    // Records a place where text was dropped, skipped or recovered from; the message is formatted
+    // only when someone listens, and a second issue at the same token adds nothing.
+    template <class... Args>
+    void note(std::size_t token, fmt::format_string<Args...> message, Args&&... args) {
+        if (issues == nullptr || (!issues->empty() && issues->back().token == token))
+            return;
+        issues->push_back({token, fmt::format(message, std::forward<Args>(args)...)});
+    }
+    // Marks the program as nested too deep; only the first place is reported.
+    void too_deep(std::size_t token) {
+        if (too_deep_at)
+            return;
+        too_deep_at = token;
+        note(token, "{}", nesting_too_deep);
+    }
 
     // A node of kind T in the tree, from its fields after the kind.
     template <class T, class... Fields> const T* node(Fields&&... fields) {
@@ -118,31 +139,25 @@ class ExprParser {
     std::size_t consumed() const { return pos_; }
 
   private:
-    // An expression with its height (a leaf is 1). The height is what lets operator and suffix
-    // chains, which build left-deep trees without recursing, respect the nesting budget.
-    struct Parsed {
-        const ast::Expr* expr;
-        int height;
-    };
+    const ast::Expr* expression();
+    const ast::Expr* parse_binary(int min_power);
+    const ast::Expr* parse_unary();
+    const ast::Expr* parse_postfix(const ast::Expr* expr);
+    const ast::Expr* parse_primary();
+    const ast::Expr* parse_array();
+    const ast::Expr* parse_dict();
+    const ast::Expr* parse_call(const ast::Expr* callee);
+    void parse_arguments();
+    const ast::Expr* number_zero();
+    void expect_closer(TokenKind closer, std::size_t opener);
 
-    Parsed expression();
-    Parsed parse_binary(int min_power);
-    Parsed parse_unary();
-    Parsed parse_postfix(Parsed expr);
-    Parsed parse_primary();
-    Parsed parse_array();
-    Parsed parse_dict();
-    Parsed parse_call(Parsed callee);
-    int parse_arguments();
-    Parsed number_zero();
-
-    bool room_above(int height) const;
     int operator_power() const;
     Token current() const { return tokens_.at(pos_); }
     TokenKind current_kind() const { return tokens_.kind_at(pos_); }
     Symbol current_symbol() const { return tokens_.symbol_at(pos_); } // at an Identifier
     bool next_is(TokenKind kind) const { return tokens_.next_is(pos_, kind); }
     bool match_token(TokenKind kind);
+    std::size_t index() const { return tokens_.index_of(pos_); } // of the current token
 
     TokenView tokens_;
     std::size_t pos_ = 0;
@@ -152,7 +167,10 @@ class ExprParser {
 
 class Parser {
   public:
-    Parser(const TokenList& tokens, bool debug) : tokens_(tokens), debug_(debug) {}
+    Parser(const TokenList& tokens, bool debug, std::vector<ParseIssue>* issues)
+        : tokens_(tokens), debug_(debug) {
+        state_.issues = issues;
+    }
 
     ast::Program parse_program();
 
@@ -183,9 +201,14 @@ class Parser {
 
     const ast::Expr& parse_expression();
     ast::List<ast::Stmt> parse_braced_block();
+    // Notes a block whose '}' is missing; opener is the index of its '{'.
+    void expect_block_end(std::size_t opener);
+    // Notes that the current token is not what the form needed, and fails the form.
+    const ast::Stmt* fail_expecting(std::string_view what, std::string_view message);
     // The statement list of one statement.
     ast::List<ast::Stmt> single(const ast::Stmt* stmt);
     const ast::Stmt* fail(std::string_view message);
+    void note_unexpected();
     void optional_semicolon();
     void advance() {
         if (pos_ < tokens_.size()) {

@@ -141,6 +141,10 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
 void run_entry(Interpreter& interp, const std::string& entry) {
     const TokenList tokens = tokenize(entry);
     const ast::Program statements = parse_program(tokens, /* debug= */ false);
+    if (std::optional<std::size_t> at = statements.too_deep_at()) { // refused whole, as a script
+        write_err(fmt::format("\x1b[31mError: {}\x1b[0m\n", too_deep_message(entry, *at)));
+        return;
+    }
     interp.run_entry(statements);
 }
 

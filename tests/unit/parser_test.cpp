@@ -533,19 +533,26 @@ TEST(Parser, ParamsStopAtTheLimit) {
     EXPECT_EQ(ast::debug_text(stmts[0]), R"(Expr(Identifier("p1001")))");
 }
 
-// Nesting right below the limit parses whole; one level more is cut off like an unexpected token.
+// Nesting right at the limit parses whole; one level more is cut off like an unexpected token and
+// marks the program as too deep. Operator chains take no level however long they are.
 TEST(Parser, NestingLimitBoundary) {
     auto nested_parens = [](int n) {
         std::size_t count = static_cast<std::size_t>(n);
         return concat({std::string(count, '('), "7", std::string(count, ')')});
     };
-    EXPECT_EQ(expression_of(nested_parens(max_syntax_nesting - 1)), "Number(7)");
-    EXPECT_NE(expression_of(nested_parens(max_syntax_nesting)), "Number(7)");
+    EXPECT_EQ(expression_of(nested_parens(max_syntax_nesting)), "Number(7)");
+    EXPECT_FALSE(parse(nested_parens(max_syntax_nesting)).too_deep_at());
+    EXPECT_NE(expression_of(nested_parens(max_syntax_nesting + 1)), "Number(7)");
+    EXPECT_EQ(parse(nested_parens(max_syntax_nesting + 1)).too_deep_at(),
+              static_cast<std::size_t>(max_syntax_nesting + 1))
+        << "the place is the first token inside the bracket one level too deep";
 
     std::string chain = "1";
-    for (int i = 0; i < max_syntax_nesting / 2; ++i)
+    for (int i = 0; i < 4 * max_syntax_nesting; ++i)
         chain += " + 1";
-    EXPECT_EQ(parse(chain).size(), 1u) << "a chain within the limit is one expression";
+    ast::Program program = parse(chain);
+    EXPECT_EQ(program.size(), 1u) << "a chain past the nesting limit is still one expression";
+    EXPECT_FALSE(program.too_deep_at());
 }
 
 // Input nested far past the limit ends, in bounded depth, without crashing the parser or the
@@ -568,8 +575,6 @@ TEST(Parser, DeepNestingEnds) {
         {"else ifs", concat({"if a {} ", repeat("else if a {} ", n)})},
         {"unary minus", concat({repeat("-", n), "x"})},
         {"not", concat({repeat("not ", n), "x"})},
-        {"a long sum", concat({"x = 1", repeat(" + 1", n)})},
-        {"a long power chain", concat({repeat("2 ** ", n), "2"})},
         {"members", concat({"a", repeat(".b", n)})},
         {"calls", concat({"f", repeat("()", n)})},
         {"indexes", repeat("a[", n)},
@@ -584,6 +589,29 @@ TEST(Parser, DeepNestingEnds) {
         std::string text = ast::debug_text(parse(source));
         testing::internal::GetCapturedStderr(); // the iteration limit may speak
         EXPECT_LE(bracket_depth(text), 4 * max_syntax_nesting);
+    }
+}
+
+// Operator chains have no limit but memory: the tree holds every term, and printing it follows
+// the chain without recursing (this runs on the ordinary stack).
+TEST(Parser, LongOperatorChainsParseWhole) {
+    const std::size_t n = 100000;
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"a sum", " + 1"},
+        {"a power chain", " ** 1"},
+        {"a chain of and", " and true"},
+    };
+    for (const auto& [why, unit] : cases) {
+        SCOPED_TRACE(why);
+        std::string source = "1";
+        for (std::size_t i = 0; i < n; ++i)
+            source += unit;
+        ast::Program program = parse(source);
+        ASSERT_EQ(program.size(), 1u);
+        EXPECT_FALSE(program.too_deep_at());
+        std::string text = ast::debug_text(program);
+        EXPECT_EQ(static_cast<std::size_t>(bracket_depth(text)), n + 2 + 1)
+            << "[Expr( and one level per operator";
     }
 }
 
