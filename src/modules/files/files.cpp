@@ -1,23 +1,25 @@
 // files.cpp: the table of the files. operations.
 #include "modules/files/files.hpp"
 
+#include "modules/files/operations.hpp"
+
 #include <array>
 
 namespace marrow::files {
 
 std::span<const ModuleFunction> functions() {
     static constexpr std::array<ModuleFunction, 11> table = {{
-        {"read", nullptr},
-        {"write", nullptr},
-        {"append", nullptr},
-        {"delete", nullptr},
-        {"exists", nullptr},
-        {"create_folder", nullptr},
-        {"delete_folder", nullptr},
-        {"list", nullptr},
-        {"is_file", nullptr},
-        {"is_folder", nullptr},
-        {"start", nullptr},
+        {"read", read},
+        {"write", write},
+        {"append", append},
+        {"delete", delete_},
+        {"exists", exists},
+        {"create_folder", create_folder},
+        {"delete_folder", delete_folder},
+        {"list", list},
+        {"is_file", is_file},
+        {"is_folder", is_folder},
+        {"start", start},
     }};
     return table;
 }

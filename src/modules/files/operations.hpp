@@ -1,0 +1,42 @@
+// The files. operations, one function per script name (files::delete_ for `delete`). Each takes
+// the evaluated arguments, ignores those beyond the ones it uses, and gives a value or an error
+// value; none prints anything. Paths, contents and program arguments are the text form of the
+// argument, whatever its kind.
+#pragma once
+
+#include "interpreter/builtins/builtin_table.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace marrow::files {
+
+// paths_and_contents.cpp
+Value read(std::span<Value> args, GraphicsContext& graphics);
+Value write(std::span<Value> args, GraphicsContext& graphics);
+Value append(std::span<Value> args, GraphicsContext& graphics);
+Value delete_(std::span<Value> args, GraphicsContext& graphics);
+Value exists(std::span<Value> args, GraphicsContext& graphics);
+Value is_file(std::span<Value> args, GraphicsContext& graphics);
+Value is_folder(std::span<Value> args, GraphicsContext& graphics);
+
+// folders.cpp
+Value create_folder(std::span<Value> args, GraphicsContext& graphics);
+Value delete_folder(std::span<Value> args, GraphicsContext& graphics);
+Value list(std::span<Value> args, GraphicsContext& graphics);
+
+// start_program.cpp
+Value start(std::span<Value> args, GraphicsContext& graphics);
+
+// Shared by the operations (system_text.cpp).
+
+// The text form of a value; a string is referred to in place rather than copied.
+const std::string& text_of(const Value& value, std::string& storage);
+// True when the system would see all of text: a NUL byte ends a path or argument early, so
+// `files.delete("keep.txt\0x")` would delete keep.txt.
+bool reaches_system_whole(std::string_view text);
+// The error value "{action} '{subject}': {the system's description of err}".
+Value system_failure(std::string_view action, std::string_view subject, int err);
+
+} // namespace marrow::files

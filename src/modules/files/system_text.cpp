@@ -1,0 +1,26 @@
+// system_text.cpp: what every files. operation needs to hand text to the system and to word its
+// failures.
+#include "modules/files/operations.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace marrow::files {
+
+const std::string& text_of(const Value& value, std::string& storage) {
+    if (value.is(ValueKind::String))
+        return value.as_string();
+    storage = to_text(value);
+    return storage;
+}
+
+bool reaches_system_whole(std::string_view text) {
+    return text.find('\0') == std::string_view::npos;
+}
+
+Value system_failure(std::string_view action, std::string_view subject, int err) {
+    return Value::error(fmt::format("{} '{}': {}", action, subject, std::strerror(err)));
+}
+
+} // namespace marrow::files
