@@ -254,6 +254,19 @@ def _(repl):
     repl.entry("print(3)\r", "3")
 
 
+@case("a Ctrl-C that a started program outlives does not end the REPL's wait for it")
+def _(repl):
+    repl.prompt()
+    repl.send("use files\r")
+    repl.prompt()
+    repl.send('print(files.start("sleep", "1"))\r')
+    repl.expect(r"\r\n")
+    repl.wait_blocked()
+    os.kill(repl.pid, signal.SIGINT)  # the interpreter's handler only: the program goes on
+    repl.expect(r"0\r\n")
+    repl.entry("print(4)\r", "4")
+
+
 @case("Ctrl-D at an empty prompt ends the REPL")
 def _(repl):
     repl.prompt()

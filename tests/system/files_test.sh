@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The files. operations where the outside matters: what the script printed is on its standard
+# output before a started program runs, and reading files without end or huge files stops at the
+# string size limit with an error value, never a crash. Every wait is bounded.
+#
+#   files_test.sh <marrow-binary>
+set -u
+
+marrow=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+passed=0
+failed=0
+
+# check <name> <script> <stdout> <stderr> [seconds]: runs the script with its output in files and
+# compares the exact bytes of both streams and status 0.
+check() {
+    local name=$1 script=$2 want_out=$3 want_err=$4 seconds=${5:-20}
+    printf '%s\n' "$script" >case.mw
+    timeout "$seconds" "$marrow" case.mw >out.txt 2>err.txt </dev/null
+    local status=$?
+    printf '%s' "$want_out" >.want_out
+    printf '%s' "$want_err" >.want_err
+    local problems=()
+    ((status == 0)) || problems+=("exit status $status")
+    cmp -s out.txt .want_out || problems+=("stdout: $(sed "s/\x1b/^[/g" out.txt | head -c 300)")
+    cmp -s err.txt .want_err || problems+=("stderr: $(sed "s/\x1b/^[/g" err.txt | head -c 300)")
+    if ((${#problems[@]} == 0)); then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name"
+        printf '    %s\n' "${problems[@]}"
+    fi
+}
+
+runtime_error() { printf '\e[31m[\e[91mERROR\e[31m]\e[0m %s\n' "$1"; }
+
+# Standard output is a file here, so fully buffered: without the flush the program would find
+# out.txt empty.
+check "the script's output is flushed before the program starts" \
+    'use files
+print("before")
+files.start("cp", "out.txt", "seen.txt")
+print(files.read("seen.txt"))' \
+    $'before\nbefore\n\n' ""
+
+too_large="Failed to read file '/dev/zero': File too large"
+check "a file without end stops at the string size limit" \
+    'use files
+let endless = files.read("/dev/zero")
+print("still running")' \
+    $'still running\n' \
+    "$(runtime_error "Error in let statement for 'endless': $too_large")"$'\n' 300
+
+truncate -s 3G huge.bin
+check "a huge file fails before it is read" \
+    'use files
+let huge = files.read("huge.bin")
+print(files.is_file("huge.bin"))' \
+    $'true\n' \
+    "$(runtime_error "Error in let statement for 'huge': Failed to read file 'huge.bin': File too large")"$'\n'
+rm -f huge.bin
+
+echo "$passed passed, $failed failed"
+((failed == 0))
