@@ -7,6 +7,7 @@
 set -u
 
 marrow=$(realpath "$1")
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -63,6 +64,24 @@ print(files.is_file("huge.bin"))' \
     $'true\n' \
     "$(runtime_error "Error in let statement for 'huge': Failed to read file 'huge.bin': File too large")"$'\n'
 rm -f huge.bin
+
+# The folder indexer of the examples prints what the README shows, its lines in any order.
+mkdir example && cp "$examples/index_folder.mw" example/
+(cd example && timeout 20 "$marrow" index_folder.mw >out.txt 2>err.txt)
+want='
+2024/spring/garden.txt: 3 lines, 20 characters
+2024/trips.txt: 2 lines, 13 characters
+Indexed 3 files into notes/INDEX.txt:
+tar ended with status 0; archive present: true
+todo.txt: 2 lines, 30 characters'
+if [[ "$(LC_ALL=C sort example/out.txt)" == "$want" && ! -s example/err.txt ]] &&
+    tar tzf example/notes.tar.gz notes/INDEX.txt >/dev/null; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAIL the folder indexer of the examples"
+    sed 's/^/    /' example/out.txt example/err.txt
+fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
