@@ -48,13 +48,17 @@ files.start("cp", "out.txt", "seen.txt")
 print(files.read("seen.txt"))' \
     $'before\nbefore\n\n' ""
 
-too_large="Failed to read file '/dev/zero': File too large"
-check "a file without end stops at the string size limit" \
-    'use files
+# 2 GiB of zeros: about 10 s here. Under AddressSanitizer the same read takes minutes and 4 GiB,
+# so the sanitized build leaves it to the unit test of the reader, which uses a small limit.
+if ! ldd "$marrow" 2>/dev/null | grep -q libasan; then
+    too_large="Failed to read file '/dev/zero': File too large"
+    check "a file without end stops at the string size limit" \
+        'use files
 let endless = files.read("/dev/zero")
 print("still running")' \
-    $'still running\n' \
-    "$(runtime_error "Error in let statement for 'endless': $too_large")"$'\n' 300
+        $'still running\n' \
+        "$(runtime_error "Error in let statement for 'endless': $too_large")"$'\n' 300
+fi
 
 truncate -s 3G huge.bin
 check "a huge file fails before it is read" \
