@@ -9,6 +9,8 @@ reports "Tokenization completed in Xms" and "Parsing completed in Yms" on standa
 the script only defines functions, so the rest of the run is short. Lua is timed as the
 wall time of `luac5.4 -p` (lex, parse and compile, no output). The best of K runs is kept.
 Prints both rates in MB/s and the growth from 1x to 2x, which must stay at or below 2.2.
+The wall time of `marrow check` on the same script (lexing with positions, parsing with its
+diagnostics collected, reading the file and starting the process included) is shown beside them.
 """
 
 import argparse
@@ -52,6 +54,7 @@ class FrontEnd:
         self.luac_ms = float("inf")
         self.marrow_cpu_ms = float("inf")  # the whole -d run: read, lex, parse, execute, exit
         self.luac_cpu_ms = float("inf")
+        self.check_ms = float("inf")  # wall time of the whole `marrow check` process
 
     def marrow_rate(self):
         return self.mw_bytes / 1e6 / (self.front_ms / 1000)
@@ -89,6 +92,13 @@ def time_marrow(marrow, result):
     result.marrow_cpu_ms = min(result.marrow_cpu_ms, cpu_ms)
 
 
+def time_check(marrow, result):
+    wall_ms, _, status, err = run([marrow, "check", result.mw_path])
+    if status != 0:
+        sys.exit(f"marrow check {result.mw_path} found problems (status {status}):\n{err[:2000]}")
+    result.check_ms = min(result.check_ms, wall_ms)
+
+
 def time_luac(result):
     wall_ms, cpu_ms, status, err = run(["luac5.4", "-p", result.lua_path])
     if status != 0:
@@ -117,6 +127,7 @@ def measure(marrow, results, rounds):
     for _ in range(rounds):
         for result in results:
             time_marrow(marrow, result)
+            time_check(marrow, result)
             time_luac(result)
 
 
@@ -133,8 +144,9 @@ def print_table(results):
         "luac MB/s",
         "marrow cpu",
         "luac cpu",
+        "check ms",
     )
-    widths = (6, 10, 10, 9, 10, 12, 8, 9, 10, 11, 10)
+    widths = (6, 10, 10, 9, 10, 12, 8, 9, 10, 11, 10, 10)
     print("".join(h.rjust(w) for h, w in zip(header, widths)))
     for label, r in zip(("1x", "2x"), results):
         row = (
@@ -149,6 +161,7 @@ def print_table(results):
             f"{r.lua_rate():.1f}",
             f"{r.marrow_cpu_ms:.0f}",
             f"{r.luac_cpu_ms:.0f}",
+            f"{r.check_ms:.0f}",
         )
         print("".join(c.rjust(w) for c, w in zip(row, widths)))
 
@@ -192,7 +205,8 @@ def main():
     print(f"marrow lex+parse is {small.marrow_rate() / small.lua_rate():.2f} x the rate of luac -p; "
           f"best of {args.repeat} or more, {small.functions} and {large.functions} functions")
     print("lex ms and parse ms are Marrow's own -d timings; luac ms is the wall time of luac5.4 -p;\n"
-          "the cpu columns are user + system ms of the whole processes (Marrow's includes running the script)")
+          "the cpu columns are user + system ms of the whole processes (Marrow's includes running the script);\n"
+          "check ms is the wall time of the whole `marrow check` process")
     if marrow_growth > MAX_GROWTH:
         print(f"PROBLEM: Marrow front-end time grows {marrow_growth:.2f}x for 2x input (limit {MAX_GROWTH})")
         return 1

@@ -29,6 +29,13 @@ ParsedCommandLine parse_module_command(std::string_view word,
     return Command{ModuleCommand{std::string(rest[0])}};
 }
 
+// check <file>...: every later argument is a file, whatever it looks like.
+ParsedCommandLine parse_check(std::span<const std::string_view> rest) {
+    if (rest.empty())
+        return CommandLineError{"check requires a file path"};
+    return Command{command::Check{std::vector<std::string>(rest.begin(), rest.end())}};
+}
+
 } // namespace
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
@@ -47,6 +54,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return Command{command::Modules{}};
     if (first == "build")
         return parse_build(rest);
+    if (first == "check")
+        return parse_check(rest);
     if (first == "install")
         return parse_module_command<command::Install>(first, rest);
     if (first == "upgrade")

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace marrow {
 
@@ -47,11 +48,16 @@ struct Uninstall {
 struct Modules {
     bool operator==(const Modules&) const = default;
 };
+// Lex and parse the files, run nothing, and report every place the front end recovered from.
+struct Check {
+    std::vector<std::string> files;
+    bool operator==(const Check&) const = default;
+};
 } // namespace command
 
-using Command =
-    std::variant<command::Help, command::Version, command::Repl, command::Run, command::Build,
-                 command::Install, command::Upgrade, command::Uninstall, command::Modules>;
+using Command = std::variant<command::Help, command::Version, command::Repl, command::Run,
+                             command::Build, command::Install, command::Upgrade, command::Uninstall,
+                             command::Modules, command::Check>;
 
 // A command, or the message of a command-line error ("build requires a file path").
 struct CommandLineError {

@@ -1,5 +1,6 @@
 #include "driver/driver.hpp"
 
+#include "driver/check.hpp"
 #include "driver/command_line.hpp"
 #include "driver/console.hpp"
 #include "driver/run_pipeline.hpp"
@@ -75,6 +76,7 @@ int dispatch(const Command& command) {
         int operator()(const command::Upgrade&) const { not_available("upgrade"); }
         int operator()(const command::Uninstall&) const { not_available("uninstall"); }
         int operator()(const command::Modules&) const { not_available("modules"); }
+        int operator()(const command::Check& check) const { return check_files(check.files); }
     };
     return std::visit(Visitor{}, command);
 }

@@ -101,8 +101,8 @@ void ExprParser::expect_closer(TokenKind closer, std::size_t opener) {
                     kind_spelling(tokens_.kind_at(opener - tokens_.index_of(0))),
                     kind_spelling(closer));
     else
-        state_.note(index(), "expected {}, found {}", kind_spelling(closer),
-                    kind_spelling(current_kind()));
+        state_.note_over(index(), "expected {}, found {}", kind_spelling(closer),
+                         kind_spelling(current_kind()));
 }
 
 // The binding power of the operator at the current token, 0 when there is none.
@@ -276,6 +276,9 @@ const ast::Expr* ExprParser::parse_primary() {
         ++pos_;
         return parse_array();
     default:
+        if (!statement_ || pos_ > 0)
+            state_.note(index(), "expected an expression, found {}; 0 is taken",
+                        kind_spelling(kind));
         return number_zero();
     }
     ++pos_;

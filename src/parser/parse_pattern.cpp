@@ -28,7 +28,8 @@ const ast::Stmt* Parser::parse_match() {
     }
     if (started == max_match_arms && current_kind() != TokenKind::RBrace &&
         current_kind() != TokenKind::Eof)
-        state_.note(pos_, "more than {} arms in one match; the match ends here", max_match_arms);
+        state_.note_over(pos_, "more than {} arms in one match; the match ends here",
+                         max_match_arms);
     expect_block_end(opener);
     std::span<const ast::MatchArm> taken = take_from(state_.arena, arms, base);
     log("parse_match() END with {} arms", taken.size());
@@ -40,8 +41,8 @@ std::optional<ast::MatchArm> Parser::parse_match_arm() {
     ast::Pattern pattern = parse_pattern();
     if (!expect(TokenKind::FatArrow)) {
         log("No fat arrow found, breaking match");
-        state_.note(pos_, "expected '=>' after the pattern, found {}; the match ends here",
-                    kind_spelling(current_kind()));
+        state_.note_over(pos_, "expected '=>' after the pattern, found {}; the match ends here",
+                         kind_spelling(current_kind()));
         return std::nullopt;
     }
     ast::List<ast::Stmt> body;

@@ -30,7 +30,8 @@ std::string names_debug_text(std::span<const Symbol> names) {
 } // namespace
 
 // The token where no statement can begin, about to be skipped. A lone ';' is an empty statement
-// and is not worth a word; '=' after an expression is the commonest way to get here.
+// and is not worth a word; '=' after an expression is the commonest way to get here. A reason
+// noted at the same token already (a bracket left open, a match cut short) is the better one.
 void Parser::note_unexpected() {
     TokenKind kind = current_kind();
     if (kind == TokenKind::Semicolon)
@@ -195,7 +196,7 @@ std::span<const Symbol> Parser::parse_params() {
     while (current_kind() == TokenKind::Identifier) {
         if (params.size() == max_def_params) {
             log("parse_params safety limit reached");
-            state_.note(pos_, "more than {} parameters", max_def_params);
+            state_.note_over(pos_, "more than {} parameters", max_def_params);
             break;
         }
         params.push_back(current_symbol());
@@ -249,8 +250,9 @@ std::optional<ast::List<ast::Stmt>> Parser::parse_else() {
         return stmt != nullptr ? single(stmt) : ast::List<ast::Stmt>();
     }
     if (!expect(TokenKind::LBrace)) {
-        state_.note(pos_, "expected '{{' or 'if' after 'else', found {}; the else part is dropped",
-                    kind_spelling(current_kind()));
+        state_.note_over(pos_,
+                         "expected '{{' or 'if' after 'else', found {}; the else part is dropped",
+                         kind_spelling(current_kind()));
         return std::nullopt;
     }
     return parse_braced_block();
@@ -366,8 +368,8 @@ const ast::Stmt* Parser::parse_use() {
             log("Alias: {}", *alias);
             advance();
         } else {
-            state_.note(pos_, "expected a name after 'as', found {}; the alias is dropped",
-                        kind_spelling(current_kind()));
+            state_.note_over(pos_, "expected a name after 'as', found {}; the alias is dropped",
+                             kind_spelling(current_kind()));
         }
         optional_semicolon();
         log("parse_use() END (with alias)");
@@ -393,15 +395,15 @@ std::span<const std::string_view> Parser::parse_use_items() {
             if (current_kind() == TokenKind::Comma)
                 advance();
         } else {
-            state_.note(pos_, "expected a name in the list of items, found {}; skipped",
-                        kind_spelling(current_kind()));
+            state_.note_over(pos_, "expected a name in the list of items, found {}; skipped",
+                             kind_spelling(current_kind()));
             advance();
         }
         if (current_kind() == TokenKind::RBrace)
             break;
         if (pass + 1 == max_use_items && current_kind() != TokenKind::Eof)
-            state_.note(pos_, "more than {} items in one list; the rest is not taken",
-                        max_use_items);
+            state_.note_over(pos_, "more than {} items in one list; the rest is not taken",
+                             max_use_items);
     }
     return state_.arena.copy(std::span<const std::string_view>(items));
 }
@@ -410,7 +412,7 @@ std::span<const std::string_view> Parser::parse_use_items() {
 // skipped here, so the statement always moves on.
 const ast::Stmt* Parser::parse_expression_statement() {
     std::size_t start = pos_;
-    const ast::Expr& expr = parse_expression();
+    const ast::Expr& expr = parse_expression(/* statement= */ true);
     if (pos_ == start) {
         log("Expression parser made no progress, forcing advance");
         note_unexpected();

@@ -52,14 +52,14 @@ ast::Program Parser::parse_program() {
             advance();
         }
     }
-    // Written also when the last allowed pass happened to reach the end.
-    if (count == max_top_level_iterations) {
+    // Written also when the last allowed pass happened to reach the end. A caller that collects
+    // the issues gets one in its place.
+    if (count == max_top_level_iterations && state_.issues == nullptr)
         write_err(fmt::format("[PARSER ERROR] Max iterations ({}) reached at pos {}\n",
                               max_top_level_iterations, pos_));
-        if (current_kind() != TokenKind::Eof)
-            state_.note(pos_, "more than {} statements; the rest of the text is not parsed",
-                        max_top_level_iterations);
-    }
+    if (count == max_top_level_iterations && current_kind() != TokenKind::Eof)
+        state_.note_over(pos_, "more than {} statements; the rest of the text is not parsed",
+                         max_top_level_iterations);
     ast::List<ast::Stmt> program = state_.take_stmts(0);
     log("=== PARSE PROGRAM END === Parsed {} statements", program.size());
     return ast::Program(std::move(state_.tree), program, state_.too_deep_at);
@@ -89,8 +89,8 @@ ast::List<ast::Stmt> Parser::parse_block() {
     --depth_;
     if (count == max_block_iterations && current_kind() != TokenKind::RBrace &&
         current_kind() != TokenKind::Eof)
-        state_.note(pos_, "more than {} statements in one block; the block ends here",
-                    max_block_iterations);
+        state_.note_over(pos_, "more than {} statements in one block; the block ends here",
+                         max_block_iterations);
     ast::List<ast::Stmt> body = state_.take_stmts(base);
     log("parse_block() END with {} statements", body.size());
     return body;
@@ -110,15 +110,15 @@ void Parser::expect_block_end(std::size_t opener) {
     if (expect(TokenKind::RBrace))
         return;
     if (current_kind() == TokenKind::Eof)
-        state_.note(opener, "unclosed '{{': the text ends before its '}}'");
+        state_.note_over(opener, "unclosed '{{': the text ends before its '}}'");
     else
         state_.note(pos_, "expected '}}', found {}", kind_spelling(current_kind()));
 }
 
 // One expression on its own cursor over the rest of the list; the tokens it consumed are then
 // skipped here without advance() lines.
-const ast::Expr& Parser::parse_expression() {
-    ExprParser parser(tokens_.from(pos_), state_);
+const ast::Expr& Parser::parse_expression(bool statement) {
+    ExprParser parser(tokens_.from(pos_), state_, statement);
     const ast::Expr& expr = parser.parse_expression();
     pos_ += parser.consumed();
     return expr;
@@ -136,8 +136,8 @@ const ast::Stmt* Parser::fail(std::string_view message) {
 }
 
 const ast::Stmt* Parser::fail_expecting(std::string_view what, std::string_view message) {
-    state_.note(pos_, "expected {}, found {}; the statement is dropped", what,
-                kind_spelling(current_kind()));
+    state_.note_over(pos_, "expected {}, found {}; the statement is dropped", what,
+                     kind_spelling(current_kind()));
     return fail(message);
 }
 

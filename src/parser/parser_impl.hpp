@@ -94,18 +94,27 @@ struct ParseState {
 
     // Records a place where text was dropped, skipped or recovered from; the message is formatted
     // only when someone listens, and a second issue at the same token adds nothing.
+    // Once the text went too deep nothing more is noted: what follows is the nesting unwinding.
     template <class... Args>
     void note(std::size_t token, fmt::format_string<Args...> message, Args&&... args) {
-        if (issues == nullptr || (!issues->empty() && issues->back().token == token))
+        if (issues == nullptr || too_deep_at || (!issues->empty() && issues->back().token == token))
             return;
         issues->push_back({token, fmt::format(message, std::forward<Args>(args)...)});
+    }
+    // The same, but it replaces an issue already noted at the same token: the better message for
+    // a place that an inner rule noted first.
+    template <class... Args>
+    void note_over(std::size_t token, fmt::format_string<Args...> message, Args&&... args) {
+        if (issues != nullptr && !too_deep_at && !issues->empty() && issues->back().token == token)
+            issues->pop_back();
+        note(token, message, std::forward<Args>(args)...);
     }
     // Marks the program as nested too deep; only the first place is reported.
     void too_deep(std::size_t token) {
         if (too_deep_at)
             return;
+        note_over(token, "{}", nesting_too_deep);
         too_deep_at = token;
-        note(token, "{}", nesting_too_deep);
     }
 
     // A node of kind T in the tree, from its fields after the kind.
@@ -128,8 +137,10 @@ struct ParseState {
 class ExprParser {
   public:
     // tokens: the remaining tokens, viewed, not copied.
-    ExprParser(TokenView tokens, ParseState& state)
-        : tokens_(tokens), depth_(state.depth), state_(state) {}
+    // statement: the expression is a whole statement, so a token that cannot begin it is for the
+    // statement parser to report.
+    ExprParser(TokenView tokens, ParseState& state, bool statement)
+        : tokens_(tokens), depth_(state.depth), state_(state), statement_(statement) {}
 
     // One expression from the current position; always an expression, Number(0) when the
     // current token cannot begin one (nothing is consumed then).
@@ -163,6 +174,7 @@ class ExprParser {
     std::size_t pos_ = 0;
     int& depth_;
     ParseState& state_;
+    bool statement_;
 };
 
 class Parser {
@@ -199,7 +211,7 @@ class Parser {
     std::span<const std::string_view> parse_use_items();
     const ast::Stmt* parse_expression_statement();
 
-    const ast::Expr& parse_expression();
+    const ast::Expr& parse_expression(bool statement = false);
     ast::List<ast::Stmt> parse_braced_block();
     // Notes a block whose '}' is missing; opener is the index of its '{'.
     void expect_block_end(std::size_t opener);

@@ -41,6 +41,12 @@ std::string describe(const ParsedCommandLine& parsed) {
         std::string operator()(const Upgrade& u) const { return "Upgrade(\"" + u.name + "\")"; }
         std::string operator()(const Uninstall& u) const { return "Uninstall(\"" + u.name + "\")"; }
         std::string operator()(const Modules&) const { return "Modules"; }
+        std::string operator()(const Check& c) const {
+            std::string out = "Check(";
+            for (const std::string& file : c.files)
+                out += "\"" + file + "\" ";
+            return out + ")";
+        }
     };
     return std::visit(Visitor{}, std::get<Command>(parsed));
 }
@@ -112,6 +118,11 @@ const CommandLineCase cases[] = {
     {"upgrade", {"upgrade", "alice.math"}, Command{Upgrade{"alice.math"}}},
     {"uninstall", {"uninstall", "alice/math"}, Command{Uninstall{"alice/math"}}},
     {"command words are exact", {"Build", "x.mw"}, run("Build")},
+    {"check needs a file", {"check"}, error("check requires a file path")},
+    {"check takes every later argument as a file",
+     {"check", "a.mw", "-d", "b.mw"},
+     Command{Check{{"a.mw", "-d", "b.mw"}}}},
+    {"check is a command word only first", {"x.mw", "check"}, run("x.mw")},
 };
 
 TEST(CommandLine, ArgumentLists) {
