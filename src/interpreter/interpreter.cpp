@@ -111,14 +111,28 @@ void Interpreter::run_program(const ast::Program& program) {
     clear_interrupt();
 }
 
-void Interpreter::run_entry(const ast::Program& entry) {
-    for (const ast::Stmt& stmt : entry) {
-        if (halted_)
-            break;
-        execute(stmt);
+Value Interpreter::run_entry(const ast::Program& entry) {
+    Value shown;
+    const auto* single = entry.size() == 1 ? ast::get_if<ast::ExprStmt>(entry[0]) : nullptr;
+    if (single != nullptr) {
+        // The one expression statement of the entry, run as execute() runs it, keeping its value.
+        if (count_step()) {
+            Value v = evaluate(single->expr);
+            if (v.is_error())
+                report_error(fmt::format("Error in expression: {}", v.error_message()));
+            else if (!halted_)
+                shown = std::move(v);
+        }
+    } else {
+        for (const ast::Stmt& stmt : entry) {
+            if (halted_)
+                break;
+            execute(stmt);
+        }
     }
     clear_control_flow();
     clear_interrupt();
+    return shown;
 }
 
 void Interpreter::clear_control_flow() {

@@ -47,8 +47,10 @@ class Interpreter {
     // The top level of a script file: the declaration pass, then main() or the statements in
     // order until a top-level return.
     void run_program(const ast::Program& program);
-    // One REPL entry: every statement in order, then the control state is emptied.
-    void run_entry(const ast::Program& entry);
+    // One REPL entry: every statement in order, then the control state is emptied. Returns the
+    // value of an entry that is one expression statement (null for any other entry, an error or
+    // an interrupted run), for a prompt that shows it.
+    Value run_entry(const ast::Program& entry);
 
     Value evaluate(const ast::Expr& expr);
     void execute(const ast::Stmt& stmt);

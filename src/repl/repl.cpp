@@ -137,15 +137,26 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
     return names;
 }
 
-// Runs one entry: no declaration pass, no main, and a top-level return does not stop it.
-void run_entry(Interpreter& interp, const std::string& entry) {
+// Runs one entry: no declaration pass, no main, and a top-level return does not stop it. At a
+// terminal an entry that is one expression with a value other than null shows it ("=> 3").
+void run_entry(Interpreter& interp, const std::string& entry, bool terminal) {
     const TokenList tokens = tokenize(entry);
     const ast::Program statements = parse_program(tokens, /* debug= */ false);
     if (std::optional<std::size_t> at = statements.too_deep_at()) { // refused whole, as a script
         write_err(fmt::format("\x1b[31mError: {}\x1b[0m\n", too_deep_message(entry, *at)));
         return;
     }
-    interp.run_entry(statements);
+    Value value = interp.run_entry(statements);
+    if (terminal && !value.is_null())
+        write_out(fmt::format("=> {}\n", debug_text(value)));
+}
+
+// The words that end the session. At a terminal the call forms a user types by habit end it too;
+// through a pipe only the bare words do, as they always have.
+bool is_exit_word(std::string_view line, bool terminal) {
+    if (line == "exit" || line == "quit")
+        return true;
+    return terminal && (line == "exit()" || line == "quit()");
 }
 
 class Session {
@@ -183,7 +194,7 @@ class Session {
         std::string_view trimmed = trim_unicode_whitespace(line);
         if (trimmed.empty())
             return true;
-        if (trimmed == "exit" || trimmed == "quit") {
+        if (is_exit_word(trimmed, reader_->interactive())) {
             reader_->remember(trimmed);
             write_out("Goodbye!\n");
             return false;
@@ -198,7 +209,7 @@ class Session {
         }
         reader_->remember(typed_);
         ctrl_c_.entry_starts();
-        run_entry(interp_, pending_);
+        run_entry(interp_, pending_, reader_->interactive());
         ctrl_c_.entry_ends();
         pending_.clear();
         typed_.clear();

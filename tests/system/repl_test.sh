@@ -57,6 +57,10 @@ piped "a function spread over lines and a variable outlive their entries" \
 piped "an error does not end the REPL" $'print(nope)\nprint(1)\n' \
     "$welcome>>> >>> 1"$'\n'">>> " \
     "$(runtime_error "Undefined variable 'nope'")"$'\n'"$(runtime_error "Error in expression: Undefined variable 'nope'")"$'\n'
+# Through a pipe no value is shown and exit() is an ordinary (undefined) call.
+piped "a piped REPL shows no values and exit() does not end it" $'1 + 2\nexit()\nprint(3)\n' \
+    "$welcome>>> >>> >>> 3"$'\n'">>> " \
+    "$(runtime_error "Function 'exit' does not exist")"$'\n'"$(runtime_error "Error in expression: Function 'exit' does not exist")"$'\n'
 if [[ -e home/.marrow_history ]]; then
     fail "a piped REPL keeps no history" "home/.marrow_history was written"
 else
@@ -265,6 +269,43 @@ def _(repl):
     os.kill(repl.pid, signal.SIGINT)  # the interpreter's handler only: the program goes on
     repl.expect(r"0\r\n")
     repl.entry("print(4)\r", "4")
+
+
+@case("an entry that is one expression shows its value in debug form, and only then")
+def _(repl):
+    for keys, output in [
+        ("1 + 2\r", "=> Number(3)"),
+        ('"a" + "b"\r', '=> String("ab")'),
+        ("[1, 2.5]\r", "=> Array([Number(1), Float(2.5)])"),
+        ("let x = 5 print(x)\r", "5"),  # statements show nothing
+        ("x\r", "=> Number(5)"),
+    ]:
+        repl.entry(keys, output)
+    start = len(repl.out)
+    for keys in ["nope\r", "null\r", "print(6)\r"]:  # an error, null, and print's null
+        repl.prompt()
+        repl.send(keys)
+    repl.expect(r"\n6\r\n>>> ")
+    if b"=> " in repl.out[start:]:
+        raise Failure(f"an error or null showed a value: {repl.out[start:]!r}")
+
+
+@case("exit() and quit() end the session at a terminal")
+def _(repl):
+    repl.prompt()
+    repl.send("quit()\r")
+    repl.expect("Goodbye!")
+    if repl.wait_exit() != 0:
+        raise Failure(f"output {repl.out!r}")
+    again = Repl()
+    try:
+        again.prompt()
+        again.send("  exit()  \r")
+        again.expect("Goodbye!")
+        if again.wait_exit() != 0:
+            raise Failure(f"output {again.out!r}")
+    finally:
+        again.close()
 
 
 @case("Ctrl-D at an empty prompt ends the REPL")
