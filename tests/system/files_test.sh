@@ -16,11 +16,12 @@ passed=0
 failed=0
 
 # check <name> <script> <stdout> <stderr> [seconds]: runs the script with its output in files and
-# compares the exact bytes of both streams and status 0.
+# compares the exact bytes of both streams and status 0. The interpreter gets descriptors 5 and 7
+# open beside the standard three, as a parent may leave them.
 check() {
     local name=$1 script=$2 want_out=$3 want_err=$4 seconds=${5:-20}
     printf '%s\n' "$script" >case.mw
-    timeout "$seconds" "$marrow" case.mw >out.txt 2>err.txt </dev/null
+    timeout "$seconds" "$marrow" case.mw >out.txt 2>err.txt </dev/null 5<case.mw 7>>case.mw
     local status=$?
     printf '%s' "$want_out" >.want_out
     printf '%s' "$want_err" >.want_err
@@ -47,6 +48,12 @@ print("before")
 files.start("cp", "out.txt", "seen.txt")
 print(files.read("seen.txt"))' \
     $'before\nbefore\n\n' ""
+
+check "a started program gets no descriptor beyond the standard three" \
+    'use files
+files.start("sh", "-c", "for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo $fd; done > fds.txt")
+print(files.read("fds.txt"))' \
+    $'\n' ""
 
 # 2 GiB of zeros: about 10 s here. Under AddressSanitizer the same read takes minutes and 4 GiB,
 # so the sanitized build leaves it to the unit test of the reader, which uses a small limit.
