@@ -2,6 +2,7 @@
 // interpreter of its own; every global it leaves behind becomes an export.
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
+#include "interpreter/module_folder.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
 #include "parser/parser.hpp"
@@ -37,7 +38,7 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
 
     std::string path = name;
     std::replace(path.begin(), path.end(), '.', '/');
-    std::string candidate = ".marrow/modules/" + path + "/index.mw";
+    std::string candidate = fmt::format("{}/{}/index.mw", modules_folder, path);
     debug_line(fmt::format("Attempting to load module from: {}", candidate));
     TextFile file = read_text_file(candidate);
     if (!file.text) {
@@ -46,9 +47,9 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
         file = read_text_file(candidate);
     }
     if (!file.text) {
-        report_error(fmt::format("Failed to load module '{}': {}/index.mw not found in "
-                                 ".marrow/modules/ or {}.mw not found in current directory",
-                                 name, path, name));
+        report_error(fmt::format("Failed to load module '{}': {}/index.mw not found in {}/ or "
+                                 "{}.mw not found in current directory",
+                                 name, path, modules_folder, name));
         return nullptr;
     }
     if (std::find(modules_loading.begin(), modules_loading.end(), name) != modules_loading.end()) {
