@@ -90,8 +90,9 @@ check "a file that is not UTF-8" 1 "" \
     "$(error_line "Failed to read the file: stream did not contain valid UTF-8")"$'\n' "" invalid.mw
 
 check "build without a file" 1 "" "$(error_line "build requires a file path")"$'\n' "" build
-check "install without a name" 1 "" "$(error_line "install requires a module name")"$'\n' "" \
-    install
+for word in install upgrade uninstall; do
+    check "$word without a name" 1 "" "$(error_line "$word requires a module name")"$'\n' "" "$word"
+done
 
 # Script errors are reported, never change the exit status, and keep their place among the
 # script's own output (standard output is flushed before every error line).

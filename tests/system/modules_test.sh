@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The module commands from the outside, with real curl children: the example repository through a
+# file:// base and through a python3 HTTP server on 127.0.0.1 that answers with a redirect first,
+# the listing, refused names and listed paths that would leave the module folder, and install and
+# upgrade failures that must leave the installed modules as they were. Every wait is bounded.
+#
+#   modules_test.sh <marrow-binary>
+set -u
+
+marrow=$(realpath "$1")
+examples=$(realpath "$(dirname "$0")/../../examples/repository")
+server_script=$(realpath "$(dirname "$0")/redirect_server.py")
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# Deep enough that a listed "../../../../x" would still land inside the work folder, where the
+# escape checks look.
+project="$work/deep/er/project"
+mkdir -p "$project" "$work/repo"
+cp -r "$examples/modules" "$work/repo/"
+cd "$project" || exit 1
+
+passed=0
+failed=0
+
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    shift
+    printf '    %s\n' "$@"
+}
+
+# check <name> <status> <stdout> <stderr> <args...>: runs marrow in the project folder and
+# compares the exact bytes of both streams (progress durations shown as T) and the exit status.
+check() {
+    local name=$1 want_status=$2 want_out=$3 want_err=$4
+    shift 4
+    local out="$work/.out" err="$work/.err"
+    timeout 20 env "${marrow_env[@]}" "$marrow" "$@" </dev/null >"$out" 2>"$err"
+    local status=$?
+    sed -i -E 's/\(([0-9]+)\.[0-9]{2}s\)/(Ts)/g' "$out"
+    printf '%s' "$want_out" >"$out.want"
+    printf '%s' "$want_err" >"$err.want"
+    local problems=()
+    [[ "$status" == "$want_status" ]] || problems+=("exit status $status, expected $want_status")
+    cmp -s "$out" "$out.want" || problems+=("stdout: $(sed "s/\x1b/^[/g" "$out" | head -c 400)")
+    cmp -s "$err" "$err.want" || problems+=("stderr: $(sed "s/\x1b/^[/g" "$err" | head -c 300)")
+    if ((${#problems[@]} == 0)); then
+        passed=$((passed + 1))
+    else
+        fail "$name" "${problems[@]}"
+    fi
+}
+
+# expect <name> <command...>: one more condition that must hold.
+expect() {
+    local name=$1
+    shift
+    if "$@" >/dev/null 2>&1; then
+        passed=$((passed + 1))
+    else
+        fail "$name" "not true: $*"
+    fi
+}
+
+marrow_env=() # settings for the next marrow only
+
+error_line() { printf '\e[31mError: %s\e[0m\n' "$1"; }
+# Every path below the work folder, to show that a command changed nothing.
+tree() { (cd "$work" && find . -path ./repo -prune -o -path './.*' -prune -o -print | sort); }
+
+progress() { # progress <label> <done|failed>
+    local colour=$'\e[32m'
+    [[ "$2" == failed ]] && colour=$'\e[31m'
+    printf '\r\e[33m%s in progress\e[0m\r%s%s %s (Ts)\e[0m\n' "$1" "$colour" "$1" "$2"
+}
+meta_done=$(progress "Fetching module metadata..." done)$'\n'
+meta_failed=$(progress "Fetching module metadata..." failed)$'\n'
+files_done=$(progress "Downloading module files..." done)$'\n'
+files_failed=$(progress "Downloading module files..." failed)$'\n'
+upgrading=$'\r\e[33mUpgrading module... in progress\e[0m'
+upgrade_failed=$'\r\e[31mUpgrading module... failed (Ts)\e[0m\n'
+removed=$(progress "Removing module files..." done)$'\n'
+installed() { # the whole output of a good install of $1
+    printf '%s%s\n\e[2mImport it in your code with:\e[0m\n  use `%s`;\n' "$meta_done" "$files_done" "$1"
+}
+format=$(error_line "Module format must be 'author/module' or 'author.module'")$'\n'
+none_yet=$'\e[2mNo modules installed yet.\e[0m\n'
+
+export MARROW_REPOSITORY="file://$work/repo/"
+
+check "no modules folder" 0 "$none_yet" "" modules
+
+# The example repository as it is, through file://.
+MARROW_REPOSITORY="file://$examples" check "install from the examples" 0 \
+    "$(installed demo.greet)"$'\n' "" install demo/greet
+expect "the files arrived as published" diff -r "$examples/modules/demo/greet" .marrow/modules/demo/greet
+check "installing again" 1 "" "$(error_line "Module 'demo.greet' is already installed")"$'\n' \
+    install demo.greet
+
+# The same over HTTP, reached through a redirect.
+py=$(python3 -c 'import sys; print(sys.executable)')
+"$py" "$server_script" "$work/repo" "$work/port" &
+server_pid=$!
+for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.1; done
+port=$(cat "$work/port" 2>/dev/null)
+MARROW_REPOSITORY="http://127.0.0.1:$port/moved" check "install over HTTP after a redirect" 0 \
+    "$(installed demo.math)"$'\n' "" install demo.math
+expect "a module.yaml without files brings index.mw" diff -r "$examples/modules/demo/math" \
+    .marrow/modules/demo/math
+MARROW_REPOSITORY="http://127.0.0.1:$port/moved" check "a module the server does not have" 1 \
+    "$meta_failed" "$(error_line "Module 'demo.nope' not found in repository")"$'\n' \
+    install demo/nope
+kill "$server_pid" && wait "$server_pid" 2>/dev/null
+server_pid=""
+
+printf 'use demo.greet\nuse demo.greet.words\nuse demo.math { cube }\n' >uses.mw
+printf 'print(greet.hello("Ada"))\nprint(words.all())\nprint(cube(3))\n' >>uses.mw
+check "use finds the installed modules" 0 $'Hello, Ada!\n[Hello, Hallo, Bonjour, Hola]\n27\n' "" \
+    uses.mw
+
+check "a module the repository lacks" 1 "$meta_failed" \
+    "$(error_line "Module 'demo.x' not found in repository")"$'\n' install demo/x
+cp -r "$work/repo/modules/demo/math" "$work/repo/modules/demo/reachable"
+marrow_env=(PATH=)
+check "without curl" 1 "$meta_failed" \
+    "$(error_line "Module 'demo.reachable' not found in repository")"$'\n' install demo/reachable
+marrow_env=()
+
+# The listing: byte order, branch marks, and only real folders with Unicode names.
+mkdir -p .marrow/modules/Zed/zz .marrow/modules/Zed/a\ b .marrow/modules/empty
+mkdir -p .marrow/modules/$'\xff'/hidden .marrow/modules/Zed/$'\xfe'
+ln -s demo .marrow/modules/linked
+ln -s ../demo/math .marrow/modules/Zed/link
+: >.marrow/modules/notes.txt
+: >.marrow/modules/Zed/file.mw
+check "the listing" 0 "Installed modules:
+
+  "$'\e[33mZed\e[0m\n    ├─ \e[32ma b\e[0m\n    └─ \e[32mzz\e[0m\n\n'"  "$'\e[33mdemo\e[0m
+    ├─ \e[32mgreet\e[0m\n    └─ \e[32mmath\e[0m\n\n\e[2mTotal: 4 module(s)\e[0m\n' "" list
+
+# Names and listed paths that would leave their folder are refused; nothing changes. The files
+# they point at exist, so only the refusal stops them.
+printf 'print("escaped")\n' | tee "$work/escaped.mw" "$work/repo/escaped.mw" >"$work/abs.mw"
+before=$(tree)
+for name in ../x a/.. a/. ./demo demo/./math 'demo\..\x' a/ /x plain ''; do
+    for command in install upgrade uninstall; do
+        check "$command '$name'" 1 "" "$format" "$command" "$name"
+    done
+done
+mkdir -p "$work/repo/modules/evil"
+for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.mw' 'lib//x.mw'; do
+    n=$((${n:-0} + 1))
+    mkdir -p "$work/repo/modules/evil/m$n"
+    printf 'files:\n  - index.mw\n  - "%s"\n' "$bad" >"$work/repo/modules/evil/m$n/module.yaml"
+    : >"$work/repo/modules/evil/m$n/index.mw"
+    check "a listed path '$bad'" 1 "$meta_done$files_failed" \
+        "$(error_line "Failed to download file '$bad'")"$'\n' install "evil/m$n"
+done
+expect "nothing was written outside the module folders" test "$(tree)" == "$before"
+
+# A failed install leaves nothing behind, so installing again is possible.
+mkdir -p "$work/repo/modules/demo/parts"
+printf 'files:\n  - index.mw\n  - missing.mw\n' >"$work/repo/modules/demo/parts/module.yaml"
+printf 'def version() {\n    return 1\n}\n' >"$work/repo/modules/demo/parts/index.mw"
+check "a listed file the repository lacks" 1 "$meta_done$files_failed" \
+    "$(error_line "Failed to download file 'missing.mw'")"$'\n' install demo/parts
+expect "leaves no module folder" test ! -e .marrow/modules/demo/parts
+expect "and no temporary folder" test "$(ls -A .marrow)" == modules
+printf 'print("missing no more")\n' >"$work/repo/modules/demo/parts/missing.mw"
+check "installing again works" 0 "$(installed demo.parts)"$'\n' "" install demo.parts
+cp -r .marrow/modules/demo/parts "$work/parts-v1"
+
+# Upgrades: a complete new copy replaces the old one; a failed one changes nothing.
+rm "$work/repo/modules/demo/parts/missing.mw"
+printf 'def version() {\n    return 2\n}\n' >"$work/repo/modules/demo/parts/index.mw"
+check "a failed upgrade" 1 "$upgrading$meta_done$files_failed$upgrade_failed" \
+    "$(error_line "Upgrade failed: Failed to download file 'missing.mw'")"$'\n' upgrade demo/parts
+expect "keeps the installed copy" diff -r "$work/parts-v1" .marrow/modules/demo/parts
+expect "and leaves no temporary folder" test "$(ls -A .marrow)" == modules
+printf 'print("back")\n' >"$work/repo/modules/demo/parts/missing.mw"
+check "an upgrade" 0 "$upgrading$(installed demo.parts)"$'\n'$'\r\e[32mUpgrading module \'demo.parts\' done (Ts)\e[0m\n' \
+    "" upgrade demo.parts
+expect "brings the new files" diff -r "$work/repo/modules/demo/parts" .marrow/modules/demo/parts
+expect "and leaves no temporary folder" test "$(ls -A .marrow)" == modules
+check "upgrading a module that is not installed" 1 "" \
+    "$(error_line "Module 'demo.nope' is not installed")"$'\n' upgrade demo.nope
+
+# Uninstalling keeps the author's folder, which the listing then skips.
+check "uninstall" 0 "$removed" "" uninstall demo.parts
+check "uninstalling again" 1 "" "$(error_line "Module 'demo.parts' is not installed")"$'\n' \
+    uninstall demo/parts
+rm -rf .marrow/modules/Zed .marrow/modules/linked .marrow/modules/notes.txt .marrow/modules/$'\xff'
+for module in demo.greet demo/math; do
+    check "uninstall $module" 0 "$removed" "" uninstall "$module"
+done
+expect "the author's folder stays" test -d .marrow/modules/demo
+check "a listing without modules" 0 $'Installed modules:\n\n\e[2mTotal: 0 module(s)\e[0m\n' "" \
+    list-modules
+rm -rf .marrow/modules/*
+check "an empty modules folder" 0 "$none_yet" "" modules
+
+echo "$passed passed, $failed failed"
+((failed == 0))
