@@ -32,7 +32,9 @@ asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-# The fuzz targets need clang with its fuzzer runtime; without it they are skipped.
+# The fuzz targets need clang with its fuzzer runtime; without it they are skipped. A target
+# NAME_fuzz starts from the seeds in fuzz/NAME_fuzz_seeds when that folder exists, else from
+# fuzz/seeds.
 fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
@@ -42,9 +44,10 @@ fuzz-run:
 	    $(MAKE) --no-print-directory fuzz && \
 	    for f in build/fuzz/*_fuzz; do \
 	        name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
+	        seeds=fuzz/seeds; [ -d fuzz/$${name}_seeds ] && seeds=fuzz/$${name}_seeds; \
 	        echo "fuzzing $$name for $(FUZZ_SECONDS)s"; \
 	        $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=10 \
-	            -print_final_stats=0 -close_fd_mask=3 build/fuzz/corpus/$$name fuzz/seeds >build/fuzz/$$name.log 2>&1 \
+	            -print_final_stats=0 -close_fd_mask=3 build/fuzz/corpus/$$name $$seeds >build/fuzz/$$name.log 2>&1 \
 	            || { tail -50 build/fuzz/$$name.log; exit 1; }; \
 	    done; \
 	else echo "clang with libFuzzer not found: fuzz targets skipped"; fi
