@@ -75,6 +75,55 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// How many bytes from `at` on begin a valid sequence that the text cuts short or breaks: at least
+// one, so every invalid byte is replaced once.
+std::size_t invalid_prefix(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t needed = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF; // the range of the second byte; later ones are any continuation
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t length = 1;
+    while (length <= needed && at + length < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at + length]);
+        const bool fits = length == 1 ? byte >= low && byte <= high : is_continuation(byte);
+        if (!fits)
+            break;
+        ++length;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Char c = decode_utf8(text, i);
+        if (c.code >= 0) {
+            out.append(text.substr(i, c.length));
+            i += c.length;
+        } else {
+            out += "\uFFFD";
+            i += invalid_prefix(text, i);
+        }
+    }
+    return out;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

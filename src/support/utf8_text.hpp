@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace marrow {
@@ -20,6 +21,10 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at);
 // True when text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
 // forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// The text with every invalid sequence replaced by U+FFFD, one per maximal subpart (the longest
+// start of a valid sequence, or a single byte), as decoders of text from outside do.
+std::string to_valid_utf8(std::string_view text);
 
 // The text without the characters of Unicode property White_Space at both ends. Meant for valid
 // UTF-8; a malformed sequence counts as a character that is not whitespace.

@@ -196,7 +196,7 @@ Value print(std::span<Value> args, GraphicsContext&) {
     return Value::null();
 }
 
-// input(prompt): one line of standard input, trimmed; "" at end of input.
+// input(prompt): one line of standard input, decoded as UTF-8 and trimmed; "" at end of input.
 Value input(std::span<Value> args, GraphicsContext&) {
     if (args.empty())
         return Value::null();
@@ -209,9 +209,9 @@ Value input(std::span<Value> args, GraphicsContext&) {
     std::size_t capacity = 0;
     const ssize_t length = ::getline(&buffer, &capacity, stdin); // any length, NUL bytes kept
     std::string line;
-    if (length > 0)
-        line.assign(
-            trim_unicode_whitespace(std::string_view(buffer, static_cast<std::size_t>(length))));
+    if (length > 0) // text from outside: invalid bytes become U+FFFD before anything sees them
+        line = std::string(trim_unicode_whitespace(
+            to_valid_utf8(std::string_view(buffer, static_cast<std::size_t>(length)))));
     std::free(buffer);
     return Value::string(std::move(line));
 }
