@@ -26,8 +26,7 @@ int run_file(const command::Run& run) {
     TextFile file = read_text_file(run.file);
     if (!file.text)
         exit_with_error(fmt::format("Failed to read the file: {}", file.error));
-    run_script(*file.text, run.level);
-    return 0;
+    return run_script(*file.text, run.level);
 }
 
 // A module command's error message ends the process.

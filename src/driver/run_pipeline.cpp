@@ -5,10 +5,13 @@
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <fmt/format.h>
+#include <pthread.h>
 
 namespace marrow {
 
@@ -27,9 +30,53 @@ void driver_line(std::string_view text) {
     write_err(fmt::format("{}{}\n", prefix, text));
 }
 
+volatile std::sig_atomic_t script_interrupted = 0;
+pthread_t script_thread;
+
+// The first Ctrl-C asks the script to stop at its next statement, loop turn or call, so that the
+// driver can write out what it printed; a second one ends the process as SIGINT normally would,
+// for a builtin that blocks and never looks.
+void on_sigint(int) {
+    // The script runs on a thread of its own; a blocked call there must see the signal.
+    if (pthread_equal(pthread_self(), script_thread) == 0) {
+        pthread_kill(script_thread, SIGINT);
+        return;
+    }
+    if (script_interrupted != 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    script_interrupted = 1;
+    request_interrupt();
+}
+
+// Ctrl-C handling for the life of one script run.
+class CtrlC {
+  public:
+    CtrlC() {
+        script_interrupted = 0;
+        script_thread = pthread_self();
+        struct sigaction action {};
+        action.sa_handler = on_sigint;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: a read by input() returns instead of waiting on
+        sigaction(SIGINT, &action, &saved_);
+    }
+    ~CtrlC() { sigaction(SIGINT, &saved_, nullptr); }
+    CtrlC(const CtrlC&) = delete;
+    CtrlC& operator=(const CtrlC&) = delete;
+
+    bool interrupted() const { return script_interrupted != 0; }
+
+  private:
+    struct sigaction saved_ {};
+};
+
 } // namespace
 
-void run_script(std::string_view source_text, DebugLevel level) {
+int run_script(std::string_view source_text, DebugLevel level) {
+    CtrlC ctrl_c;
     const bool debug = level >= DebugLevel::Debug;
     const bool extra = level == DebugLevel::Extra;
     if (debug) {
@@ -69,6 +116,8 @@ void run_script(std::string_view source_text, DebugLevel level) {
         interp.run_program(statements);
     }
     const double execute_ms = milliseconds_since(start);
+    if (ctrl_c.interrupted())
+        return 130; // 128 + SIGINT, as for a process that SIGINT ended; no summary
 
     if (debug) {
         driver_line(separator);
@@ -77,6 +126,7 @@ void run_script(std::string_view source_text, DebugLevel level) {
         driver_line(fmt::format("Execution    : {:.3f}ms", execute_ms));
         driver_line(separator);
     }
+    return 0;
 }
 
 } // namespace marrow

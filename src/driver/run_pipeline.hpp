@@ -9,7 +9,8 @@
 namespace marrow {
 
 // Tokenizes, parses and runs the script in a fresh interpreter. Script errors are reported by
-// the interpreter and never end the pipeline early.
-void run_script(std::string_view source_text, DebugLevel level);
+// the interpreter and never end the pipeline early. Gives the exit status: 0, or 130 when Ctrl-C
+// stopped the script (what it printed is still written out).
+int run_script(std::string_view source_text, DebugLevel level);
 
 } // namespace marrow
