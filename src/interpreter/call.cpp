@@ -5,6 +5,8 @@
 #include "interpreter/limits.hpp"
 
 #include <fmt/format.h>
+#include <new>
+#include <stdexcept>
 
 namespace marrow {
 
@@ -32,7 +34,7 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
     if (call.name < builtins_.size() && builtins_[call.name] != nullptr) {
         if (target != no_symbol && !args.empty())
             release_binding(target, args.front());
-        Value result = builtins_[call.name](args, graphics_);
+        Value result = call_builtin(builtins_[call.name], args);
         if (runtime_debug())
             debug_call_line(fmt::format("{} is a builtin", symbol_name(call.name)));
         return result;
@@ -75,7 +77,7 @@ Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
         if (fn == nullptr)
             return report(fmt::format("{} module has no function '{}'", module.title,
                                       symbol_name(call.member)));
-        return fn(args, graphics_);
+        return call_builtin(fn, args);
     }
     for (const auto& [export_name, value] : *bound->second) {
         if (export_name != call.member)
@@ -96,14 +98,29 @@ Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
     auto found = builtin_values_.find(full_name);
     if (found == builtin_values_.end())
         return Value();
-    return found->second(args, graphics_);
+    return call_builtin(found->second, args);
+}
+
+// The one way into builtins and module operations. They allocate but touch no bookkeeping of the
+// interpreter, so memory they cannot get is an ordinary error: what they held is freed on the
+// way out and the script goes on.
+Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
+    Value result;
+    try {
+        result = fn(args, graphics_);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    } catch (const std::length_error&) {
+        return out_of_memory();
+    }
+    return halt_on_interrupt() ? abandoned() : result;
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {
     if (call_depth_ >= max_call_depth || stack_exhausted())
         return report("Maximum call depth exceeded");
     if (!count_step())
-        return Value();
+        return abandoned();
     ++call_depth_;
     push_scope();
     std::span<const Symbol> params = function.definition->params;
@@ -120,6 +137,8 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
         result = std::move(return_value_);
         returning_ = false;
     }
+    if (halted_)
+        result = abandoned();
     pop_scope();
     --call_depth_;
     return result;

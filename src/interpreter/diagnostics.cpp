@@ -1,5 +1,6 @@
 #include "interpreter/diagnostics.hpp"
 
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 
 #include <atomic>
@@ -24,6 +25,8 @@ void set_runtime_debug(bool on) {
 }
 
 void report_error(std::string_view message) {
+    if (interrupt_requested())
+        return; // the run is being abandoned: an error now is one the interruption caused
     write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);
 }
 

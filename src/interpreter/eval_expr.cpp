@@ -7,6 +7,7 @@
 #include "support/convert.hpp"
 
 #include <fmt/format.h>
+#include <new>
 
 namespace marrow {
 
@@ -188,11 +189,15 @@ Value Interpreter::eval(const ast::Range& e) {
         return report("Range too large");
     if (!charge_work(length / 8))
         return Value();
-    std::vector<Value> items;
-    items.reserve(static_cast<std::size_t>(length));
-    for (std::int64_t i = *from; i < *to; ++i)
-        items.push_back(Value::number(i));
-    return Value::array(std::move(items));
+    try {
+        std::vector<Value> items;
+        items.reserve(static_cast<std::size_t>(length));
+        for (std::int64_t i = *from; i < *to; ++i)
+            items.push_back(Value::number(i));
+        return Value::array(std::move(items));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
 }
 
 } // namespace marrow

@@ -65,6 +65,8 @@ void Interpreter::assign(Symbol name, const ast::Expr& value, std::string_view c
         assign_target_ = name;
     Value v = evaluate(value);
     assign_target_ = no_symbol;
+    if (halted_)
+        return; // the variable keeps its value
     if (v.is_error())
         report_error(fmt::format(fmt::runtime(context), symbol_name(name), v.error_message()));
     set_variable(name, std::move(v));
@@ -81,6 +83,8 @@ void Interpreter::exec(const ast::Assign& s) {
 void Interpreter::exec(const ast::CompoundAssign& s) {
     Value current = get_variable(s.name);
     Value v = evaluate(s.value);
+    if (halted_)
+        return;
     if (v.is_error())
         report_error(fmt::format("Error in compound assignment to '{}': {}", symbol_name(s.name),
                                  v.error_message()));
@@ -174,7 +178,7 @@ void Interpreter::exec(const ast::Match& s) {
 // Only an error value that reaches the return slot is caught.
 void Interpreter::exec(const ast::Try& s) {
     execute_block(s.body);
-    if (!returning_ || !return_value_.is_error())
+    if (!returning_ || !return_value_.is_error() || halted_)
         return;
     std::string message = return_value_.error_message();
     returning_ = false;

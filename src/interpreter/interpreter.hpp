@@ -171,6 +171,8 @@ class Interpreter {
     Value evaluate_call(const ast::Call& call);
     Value call_module(const ast::Call& call, std::span<Value> args);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
+    Value call_builtin(BuiltinFn fn, std::span<Value> args);
+    Value out_of_memory() { return report("Out of memory"); }
     // False once the script must stop (budget spent or interrupted).
     bool count_step() {
         if (options_.step_budget == 0 && !interrupt_pending())
@@ -179,6 +181,17 @@ class Interpreter {
     }
     static bool interrupt_pending() { return interrupt_requested(); }
     bool count_step_slow();
+    // What a call that the stop cut short gives: an error value without a report, which
+    // operators pass on and which no statement stores, prints or catches (they look at halted_).
+    static Value abandoned() { return Value::error("Interrupted"); }
+    // After a builtin: one that Ctrl-C cut short (a read, a server loop) gave a value the
+    // interruption produced, so the script stops and the value is dropped.
+    bool halt_on_interrupt() {
+        if (!interrupt_pending())
+            return false;
+        halted_ = true;
+        return true;
+    }
     // Charges work that one step does in bulk (a range, a long concatenation) to the budget
     // before it is done. False when that spends the budget: the script stops, and the work is
     // not done.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fmt/format.h>
+#include <new>
 
 namespace marrow {
 namespace {
@@ -112,7 +113,11 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
                 return report("String too large");
             if (!charge_work((left.as_string().size() + tail.size()) / 256))
                 return Value();
-            left.string_for_write() += tail; // in place when `left` is the only holder
+            try {
+                left.string_for_write() += tail; // in place when `left` is the only holder
+            } catch (const std::bad_alloc&) {
+                return out_of_memory(); // `left` is unchanged; the operands are freed as usual
+            }
             return left;
         }
         case TokenKind::Equal:

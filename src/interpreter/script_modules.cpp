@@ -71,6 +71,11 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
         debug_line(fmt::format("Parsed {} statements from {}", program.size(), candidate));
         for (const ast::Stmt& stmt : program)
             module.execute(stmt);
+        if (module.halted_) { // a module cut short is neither cached nor bound
+            modules_loading.pop_back();
+            halted_ = true;
+            return nullptr;
+        }
         for (auto& [export_name, value] : module.globals()) {
             debug_line(fmt::format("Exporting: {} = {}", symbol_name(export_name),
                                    value.is(ValueKind::Function) ? "\"Function\"" : "\"Other\""));
@@ -86,7 +91,8 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
 void Interpreter::exec(const ast::Use& s) {
     std::shared_ptr<const Exports> exports = load_module(std::string(s.module));
     if (!exports) {
-        report_error(fmt::format("Failed to import module '{}'", s.module));
+        if (!halted_)
+            report_error(fmt::format("Failed to import module '{}'", s.module));
         return;
     }
     if (s.items) {

@@ -308,6 +308,30 @@ def _(repl):
         again.close()
 
 
+@case("an entry Ctrl-C cuts short is abandoned whole")
+def _(repl):
+    for definition in ['let data = 5 let answer = "old"',
+                       'def spin() { print("spinning") while true { } return 1 }',
+                       'def slow(d) { print("spinning") while true { } return d + 1 }']:
+        repl.prompt()
+        repl.send(definition + "\r")
+    # Neither the assignment nor the statements around the call complete with what it gave.
+    for entry in ["data = slow(data)", 'print(concat("got: ", spin()))', "data = spin() + 1",
+                  "data += spin()", "for i in [spin()] { print(i) }",
+                  "try { return spin() } catch e { data = e }"]:
+        repl.entry(entry + "\r", "spinning")
+        repl.send("\x03")
+    repl.prompt()
+    repl.send('answer = input("name? ")\r')
+    repl.expect(r"\r\nname\? ")
+    repl.wait_blocked()
+    repl.send("\x03")
+    repl.entry("print(data) print(answer)\r", "5")
+    repl.expect(r"old\r\n")
+    if b"\ngot" in repl.out or b"ERROR" in repl.out:
+        raise Failure(f"the cut-short entries went on: {repl.out!r}")
+
+
 @case("Ctrl-D at an empty prompt ends the REPL")
 def _(repl):
     repl.prompt()

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# A running script against a hostile outside: a reader that goes away, a full disk, Ctrl-C while
+# the output waits in the buffer, and memory that runs out. Every wait is bounded.
+#
+#   robustness_test.sh <marrow-binary>
+set -u
+
+marrow=$(realpath "$1")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+
+passed=0
+failed=0
+
+# expect <name> <condition...>: the condition is a command; its failure is reported with the
+# streams of the last run.
+expect() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name"
+        echo "    stdout: $(sed "s/\x1b/^[/g" .out 2>/dev/null | head -c 300)"
+        echo "    stderr: $(sed "s/\x1b/^[/g" .err 2>/dev/null | head -c 300)"
+    fi
+}
+
+same() { [[ "$1" == "$2" ]] || { echo "    got [$1], expected [$2]"; return 1; }; }
+
+# wait_for <file> <text>: waits up to 10 s until the file holds the text.
+wait_for() {
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+error_line() { printf '\e[31mError: %s\e[0m\n' "$1"; }
+runtime_error() { printf '\e[31m[\e[91mERROR\e[31m]\e[0m %s\n' "$1"; }
+
+# A reader that goes away ends the writer at once and quietly, as it ends `yes`: status 141.
+printf 'while true { print("y") }\n' >yes.mw
+timeout 10 "$marrow" yes.mw 2>.err | head -1 >.out
+statuses=("${PIPESTATUS[@]}")
+expect "a script writing into a closed pipe" same "${statuses[0]} $(cat .out) $(cat .err)" "141 y "
+printf 'while true { print("y") }\n' | timeout 10 "$marrow" 2>.err | head -1 >.out
+statuses=("${PIPESTATUS[@]}")
+expect "the REPL writing into a closed pipe" \
+    same "${statuses[1]} $(cat .out) $(cat .err)" "141 Welcome to Marrow Interactive REPL! "
+
+# Any other failure to write is one red line and status 1, also when only the flush at exit
+# finds it.
+full_error=$(error_line "Cannot write standard output: No space left on device")
+printf 'print("lost")\n' >short.mw
+for args in "short.mw" "yes.mw" "-v"; do
+    timeout 10 "$marrow" $args >/dev/full 2>.err
+    status=$?
+    expect "marrow $args > /dev/full" same "$status $(cat .err)" "1 $full_error"
+done
+
+# Ctrl-C: the script stops, what it printed is written out, and the status is 130. The error
+# line flushes the first numbers and tells that the script runs; the next ones wait in the buffer.
+cat >spin.mw <<'SCRIPT'
+for i in 0..3 { print(i) }
+let ready = missing
+for i in 3..6 { print(i) }
+while true { }
+SCRIPT
+mkfifo pipe
+for reader in pipe file; do
+    rm -f .out .err
+    if [[ $reader == pipe ]]; then
+        timeout 20 cat pipe >.out &
+        pids+=($!)
+        timeout 20 "$marrow" spin.mw >pipe 2>.err &
+    else
+        timeout 20 "$marrow" spin.mw >.out 2>.err &
+    fi
+    pid=$!
+    pids+=("$pid")
+    wait_for .err "missing"
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    wait
+    expect "Ctrl-C on a script writing into a $reader" \
+        same "$status $(tr '\n' ' ' <.out)" "130 0 1 2 3 4 5 "
+done
+
+# Ctrl-C also ends a script that waits for its standard input.
+printf 'print("before")\nlet name = input("? ")\nprint("after")\n' >ask.mw
+rm -f .out .err
+sleep 20 >pipe & # holds the input open
+sleeper=$!
+pids+=("$sleeper")
+timeout 20 "$marrow" ask.mw <pipe >.out 2>.err &
+pid=$!
+pids+=("$pid")
+wait_for .out "?"
+kill -INT "$pid"
+wait "$pid"
+status=$?
+expect "Ctrl-C on a script waiting in input()" same "$status $(tr '\n' ' ' <.out)" "130 before ? "
+kill "$sleeper"
+wait "$sleeper" 2>/dev/null
+
+# Memory that runs out is an error value like any other; the script goes on with it released.
+# The sanitizers reserve more address space than the limit allows, so they skip this.
+if grep -qa __asan_init "$marrow"; then
+    echo "skipped: memory exhaustion under a sanitizer build"
+else
+    cat >memory.mw <<'SCRIPT'
+let s = "0123456789abcdef"
+while len(s) < 100000000000 { s = s + s }
+let numbers = 0..30000000
+let part = 0..12000000
+let copies = concat(part, part)
+part = 0
+let small = 0..1000000
+print(len(small))
+SCRIPT
+    (ulimit -v 400000 && timeout 60 "$marrow" memory.mw >.out 2>.err)
+    status=$?
+    want_err=$(
+        runtime_error "Out of memory"
+        runtime_error "Error in assignment to 's': Out of memory"
+        runtime_error "Error in while condition: Out of memory"
+        runtime_error "Out of memory"
+        runtime_error "Error in let statement for 'numbers': Out of memory"
+        runtime_error "Out of memory"
+        runtime_error "Error in let statement for 'copies': Out of memory"
+    )
+    expect "memory exhaustion becomes an error value" \
+        same "$status $(cat .out) $(cat .err)" "0 1000000 $want_err"
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))
