@@ -1,15 +1,16 @@
-# make run: set up, build, run the tour.   make test: set up, then every test, release then sanitizers.
+# make run: set up, build, run the tour.   make test: set up, check formatting and layering, then
+# every test, release then sanitizers.
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
-            python3 curl
+            python3 curl clang-format
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test setup release asan fuzz fuzz-run clean
+.PHONY: run test setup lint release asan fuzz fuzz-run clean
 
 run: setup release
 	cd examples && ../build/release/marrow tour.mw
 
-test: setup release asan
+test: setup lint release asan
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-run
@@ -23,6 +24,10 @@ setup:
 	    export DEBIAN_FRONTEND=noninteractive; \
 	    apt-get update -qq && apt-get install -y -qq $$missing; \
 	fi
+
+# Formatting of every C++ file and the include layering.
+lint: setup
+	tests/lint.sh
 
 release:
 	cmake --preset release >/dev/null
