@@ -113,7 +113,9 @@ Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
     } catch (const std::length_error&) {
         return out_of_memory();
     }
-    return halt_on_interrupt() ? abandoned() : result;
+    if (result.is_error() && halt_on_interrupt())
+        return abandoned();
+    return result;
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {

@@ -184,8 +184,9 @@ class Interpreter {
     // What a call that the stop cut short gives: an error value without a report, which
     // operators pass on and which no statement stores, prints or catches (they look at halted_).
     static Value abandoned() { return Value::error("Interrupted"); }
-    // After a builtin: one that Ctrl-C cut short (a read, a server loop) gave a value the
-    // interruption produced, so the script stops and the value is dropped.
+    // After a builtin that answered with an error value: when Ctrl-C is pending, the builtin was
+    // cut short (a read, a server loop), so the script stops and the value is dropped. A builtin
+    // that finished despite the request gives its value; the next step stops the script.
     bool halt_on_interrupt() {
         if (!interrupt_pending())
             return false;

@@ -7,6 +7,7 @@
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/builtin_table.hpp"
 #include "support/convert.hpp"
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
@@ -208,6 +209,10 @@ Value input(std::span<Value> args, GraphicsContext&) {
     char* buffer = nullptr;
     std::size_t capacity = 0;
     const ssize_t length = ::getline(&buffer, &capacity, stdin); // any length, NUL bytes kept
+    if (length < 0 && interrupt_requested()) {
+        std::free(buffer);
+        return Value::error("Interrupted"); // the caller stops; no statement sees this value
+    }
     std::string line;
     if (length > 0) // text from outside: invalid bytes become U+FFFD before anything sees them
         line = std::string(trim_unicode_whitespace(
