@@ -1,0 +1,39 @@
+#include "modules/http/routes.hpp"
+
+#include "modules/http/request.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace marrow::http {
+namespace {
+
+// Each page keeps its whole response, formed once: a request only copies a pointer under the lock,
+// and the bytes stay alive while a slow client receives them.
+struct Routes {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> pages;
+};
+
+Routes& routes() {
+    static Routes table;
+    return table;
+}
+
+} // namespace
+
+void add_route(std::string path, std::string_view content) {
+    auto response = std::make_shared<const std::string>(page_response(content));
+    Routes& table = routes();
+    std::lock_guard guard(table.lock);
+    table.pages.try_emplace(std::move(path), std::move(response));
+}
+
+std::shared_ptr<const std::string> find_route(const std::string& path) {
+    Routes& table = routes();
+    std::lock_guard guard(table.lock);
+    auto found = table.pages.find(path);
+    return found == table.pages.end() ? nullptr : found->second;
+}
+
+} // namespace marrow::http

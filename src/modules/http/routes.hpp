@@ -1,0 +1,18 @@
+// The pages of the process: one table shared by every interpreter (script modules included),
+// guarded by one lock. Pages are only ever added; the first page registered for a path is the one
+// served.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace marrow::http {
+
+// Registers content for path; a path registered before keeps its first content.
+void add_route(std::string path, std::string_view content);
+
+// The complete 200 response for the page at path, or null when no page has that path.
+std::shared_ptr<const std::string> find_route(const std::string& path);
+
+} // namespace marrow::http

@@ -1,0 +1,206 @@
+// The http. module's pure parts: what the server answers to the bytes of a first receive, how the
+// client splits a URL and words its request, the JSON text; and the client's size limit against
+// a real endless peer on loopback.
+#include "modules/http/client.hpp"
+#include "modules/http/json.hpp"
+#include "modules/http/request.hpp"
+#include "modules/http/routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace marrow::http {
+namespace {
+
+struct PathCase {
+    const char* why;
+    std::string_view received;
+    std::string_view path;
+};
+
+const PathCase path_cases[] = {
+    {"a request line", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", "/a"},
+    {"nothing received", "", "/"},
+    {"one word", "GET", "/"},
+    {"only white space", " \t\r\n", "/"},
+    {"leading white space and runs", "\r\n  GET \t /b  c", "/b"},
+    {"the query stays", "GET /?x=1#f HTTP/1.1", "/?x=1#f"},
+    {"no-break space and ideographic space split", "GET\u00a0/c\u3000HTTP", "/c"},
+    {"next line (U+0085) splits", "GET\u0085/d", "/d"},
+    {"vertical tab and form feed split", "GET\v/e\f", "/e"},
+    {"information separators do not split", "GET\x1c/f", "/"},
+    {"a stray byte is one U+FFFD", "GET /\xff\xfe x", "/\uFFFD\uFFFD"},
+    {"a cut character is one U+FFFD", "GET /\xe2\x82", "/\uFFFD"},
+    {"an overlong form is U+FFFD per byte", "GET /\xc0\xaf", "/\uFFFD\uFFFD"},
+    {"a surrogate is U+FFFD per byte after its lead", "GET /\xed\xa0\x80", "/\uFFFD\uFFFD\uFFFD"},
+    {"an invalid method does not shift the path", "\xff\xff /g", "/g"},
+    {"a NUL stays in the path", std::string_view("GET /\0h x", 9), std::string_view("/\0h", 3)},
+};
+
+TEST(HttpServer, RequestPath) {
+    for (const PathCase& c : path_cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(request_path(c.received), c.path);
+    }
+}
+
+TEST(HttpServer, Responses) {
+    add_route("/unit", "<b>ü</b>");
+    add_route("/unit", "later");
+    EXPECT_EQ(*respond("GET /unit HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n<b>ü</b>");
+    const std::string& missing = *respond("GET /unit/ HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(missing, not_found_response);
+    EXPECT_EQ(missing.size(), 80u);
+}
+
+struct UrlCase {
+    const char* why;
+    std::string_view url;
+    std::string_view host;
+    std::uint16_t port;
+    std::string_view path;
+};
+
+const UrlCase url_cases[] = {
+    {"scheme, host, port, path", "http://a:8080/x", "a", 8080, "/x"},
+    {"only a host", "example", "example", 80, "/"},
+    {"white space trimmed", "\u3000 http://h/p \n", "h", 80, "/p"},
+    {"a leading plus", "h:+81/", "h", 81, "/"},
+    {"leading zeros", "h:0081", "h", 81, "/"},
+    {"the largest port", "h:65535", "h", 65535, "/"},
+    {"too large", "h:65536/", "h", 80, "/"},
+    {"not a number", "h:abc", "h", 80, "/"},
+    {"signed", "h:-1", "h", 80, "/"},
+    {"two plus signs", "h:++1", "h", 80, "/"},
+    {"empty", "h:/q", "h", 80, "/q"},
+    {"trailing text", "h:80x", "h", 80, "/"},
+    {"the first colon splits", "h:1:2/", "h", 80, "/"},
+    {"a colon in the path is the path's", "h/a:b", "h", 80, "/a:b"},
+    {"the scheme is case-sensitive", "HTTP://h/", "HTTP", 80, "//h/"},
+};
+
+TEST(HttpClient, SplitUrl) {
+    for (const UrlCase& c : url_cases) {
+        SCOPED_TRACE(c.why);
+        SplitUrl split = split_url(c.url);
+        ASSERT_TRUE(split.target.has_value()) << split.error;
+        EXPECT_EQ(split.target->host, c.host);
+        EXPECT_EQ(split.target->port, c.port);
+        EXPECT_EQ(split.target->path, c.path);
+    }
+}
+
+TEST(HttpClient, RefusedUrls) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"https://h/", "HTTPS not supported, use HTTP"},
+        {"https://h/\r\n", "HTTPS not supported, use HTTP"},
+        {"http://h/a\r\nX: 1", "URL must not contain spaces or control characters"},
+        {"http://h/a b", "URL must not contain spaces or control characters"},
+        {"h\t/", "URL must not contain spaces or control characters"},
+        {std::string_view("h/\0", 3), "URL must not contain spaces or control characters"},
+        {"h/\x7f", "URL must not contain spaces or control characters"},
+    };
+    for (const auto& [url, message] : cases) {
+        SCOPED_TRACE(url);
+        SplitUrl split = split_url(url);
+        EXPECT_FALSE(split.target.has_value());
+        EXPECT_EQ(split.error, message);
+    }
+}
+
+TEST(HttpClient, RequestText) {
+    Target target{"a", 8080, "/x"};
+    EXPECT_EQ(request_text("GET", target, ""),
+              "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(request_text("POST", target, "é"),
+              "POST /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 2\r\n\r\né");
+}
+
+// A loopback peer that answers every connection with bytes without end.
+class EndlessPeer {
+  public:
+    EndlessPeer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            std::string chunk(65536, 'a');
+            while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+    ~EndlessPeer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int listener_;
+    std::uint16_t port_;
+    std::thread thread_;
+};
+
+TEST(HttpClient, EndlessAnswerStopsAtTheLimit) {
+    EndlessPeer peer;
+    Value result = http_request("http://127.0.0.1:" + std::to_string(peer.port()) + "/", "GET", "",
+                                std::size_t{1} << 20);
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error_message(), "Failed to read response: String too large");
+}
+
+Value nested_array(std::size_t depth) {
+    Value value = Value::array({});
+    for (std::size_t i = 0; i < depth; ++i)
+        value = Value::array({value});
+    return value;
+}
+
+TEST(HttpJson, Texts) {
+    DictData dict;
+    dict.set("a\"b", Value::number(-3));
+    dict.set("c", Value::array({Value::float_(0.5), Value::float_(2.0)}));
+    const std::pair<Value, std::string_view> cases[] = {
+        {Value::array({Value::number(1), Value::float_(2.5), Value::string("a"),
+                       Value::boolean(true), Value::null()}),
+         R"([1,2.5,"a",true,null])"},
+        {Value::dict(dict), R"({"a\"b":-3,"c":[0.5,2]})"},
+        {Value::string(std::string("\"\\\n\r\t\b\f\x01\x1f\0/é", 13)),
+         R"("\"\\\n\r\t\b\f\u0001\u001f\u0000/é")"},
+        {Value::float_(NAN), "null"},
+        {Value::float_(INFINITY), "null"},
+        {Value::float_(-INFINITY), "null"},
+        {Value::float_(1e21), "1000000000000000000000"},
+        {Value::rect({0, 0, 1, 1}), "null"},
+        {Value::error("x"), "null"},
+    };
+    for (const auto& [value, json] : cases) {
+        SCOPED_TRACE(json);
+        EXPECT_EQ(to_json(value), json);
+    }
+}
+
+TEST(HttpJson, DeepNestingNeedsNoStack) {
+    const std::size_t depth = 300000; // far past what recursion on an 8 MB stack survives
+    std::string json = to_json(nested_array(depth));
+    EXPECT_EQ(json.size(), 2 * (depth + 1));
+    EXPECT_EQ(json.substr(depth - 1, 4), "[[]]");
+}
+
+} // namespace
+} // namespace marrow::http
