@@ -161,7 +161,7 @@ TEST(HttpClient, EndlessAnswerStopsAtTheLimit) {
     Value result = http_request("http://127.0.0.1:" + std::to_string(peer.port()) + "/", "GET", "",
                                 std::size_t{1} << 20);
     ASSERT_TRUE(result.is_error());
-    EXPECT_EQ(result.error_message(), "Failed to read response: String too large");
+    EXPECT_EQ(result.error_message(), "Failed to read response: Response too large");
 }
 
 Value nested_array(std::size_t depth) {

@@ -135,7 +135,7 @@ Received receive_all(int fd, std::size_t limit) {
         if (got == 0)
             return result;
         if (static_cast<std::size_t>(got) > limit - result.bytes.size()) {
-            result.error = "String too large";
+            result.error = "Response too large";
             return result;
         }
         result.bytes.append(buffer, static_cast<std::size_t>(got));
