@@ -4,9 +4,10 @@
 //
 //   Receiving  waits for the first receive, at most 5 s, then closes without an answer;
 //   Sending    writes the response, closing when 5 s pass without progress;
-//   Draining   after the write side is shut down, reads and discards what the client still sends
-//              (at most 1 MiB, at most 5 s), so closing does not reset the connection and cut
-//              the response off before the client has read it.
+//   Draining   when the request may go on (a body, more than the first receive), the write side
+//              is shut down and what the client still sends is read away (at most 1 MiB, at
+//              most 5 s), so closing does not reset the connection and cut the response off
+//              before the client has read it.
 //
 // All three limits are the same 5 s, so connections sorted by their last deadline start stay
 // sorted when one is moved to the end: the deadlines form a plain list.
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -43,7 +45,26 @@ constexpr auto accept_rest = std::chrono::milliseconds(100);
 // The longest sleep between looks at the interrupt flag, should a Ctrl-C land just before a wait.
 constexpr int max_wait_ms = 500;
 constexpr int listen_backlog = 128;
-constexpr int max_accepts_per_wake = 64;
+
+// Accept failures that end one client's connection attempt; any other (no free descriptors, no
+// memory) would fail again at once.
+bool concerns_one_client(int error) {
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+        return true;
+    default:
+        return false;
+    }
+}
 
 enum class Phase { Free, Receiving, Sending, Draining };
 
@@ -52,6 +73,7 @@ struct Connection {
     std::uint32_t watched = 0; // the epoll events registered; 0 while not registered
     bool peer_done = false;    // the first receive saw the end of the client's data
     bool ask_more = false;     // the request may go on beyond its first receive
+    bool waited = false;       // the response did not go out at once
     std::shared_ptr<const std::string> response;
     std::size_t sent = 0;
     std::size_t drained = 0;
@@ -69,7 +91,7 @@ class Server {
     void run();
 
   private:
-    void accept_all(Clock::time_point now);
+    void accept_one(Clock::time_point now);
     void start(int fd, Clock::time_point now);
     void receive(int fd, Clock::time_point now);
     void send_response(int fd, Clock::time_point now);
@@ -108,7 +130,7 @@ void Server::run() {
         for (int i = 0; i < count; ++i) {
             const int fd = events[i].data.fd;
             if (fd == listener_) {
-                accept_all(now);
+                accept_one(now);
                 continue;
             }
             // The phase decides what to try; the calls themselves tell what the socket can do,
@@ -149,19 +171,20 @@ int Server::wait_ms(Clock::time_point now) const {
     return static_cast<int>(wait.count());
 }
 
-void Server::accept_all(Clock::time_point now) {
-    for (int i = 0; i < max_accepts_per_wake; ++i) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            start(fd, now);
-            continue;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return;
-        write_err(fmt::format("Connection error: {}\n", std::strerror(errno)));
-        pause_accepting(now);
+// One connection per wake: the listener is watched level-triggered, so the next wait returns at
+// once while more are pending, and a lone client costs no accept that finds nothing.
+void Server::accept_one(Clock::time_point now) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        start(fd, now);
         return;
     }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+        return;
+    write_err(fmt::format("Connection error: {}\n", std::strerror(error)));
+    if (!concerns_one_client(error))
+        pause_accepting(now);
 }
 
 void Server::start(int fd, Clock::time_point now) {
@@ -210,6 +233,7 @@ void Server::send_response(int fd, Clock::time_point now) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                c.waited = true;
                 if (watch(fd, EPOLLOUT) && progressed)
                     set_deadline(fd, now + patience);
                 return;
@@ -230,7 +254,8 @@ void Server::send_response(int fd, Clock::time_point now) {
 // drained until the client closes.
 void Server::finish(int fd, Clock::time_point now) {
     Connection& c = connections_[static_cast<std::size_t>(fd)];
-    if (c.peer_done) {
+    // A complete request answered at once has had no time to be followed by anything.
+    if (c.peer_done || (!c.ask_more && !c.waited)) {
         close_connection(fd);
         return;
     }
@@ -365,6 +390,11 @@ Value serve(std::uint16_t port) {
     // A restarted script can bind the port at once, while old connections linger in TIME_WAIT.
     const int on = 1;
     ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Connections become ready to accept once their first bytes (or their end) have arrived,
+    // so the receive right after the accept rarely has to wait. One that stays silent is
+    // accepted after a second anyway, and then has its 5 s.
+    const int defer_seconds = 1;
+    ::setsockopt(listener.fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
