@@ -97,7 +97,7 @@ Value template_(std::span<Value> args, GraphicsContext&) {
     // The system would read the path only up to a NUL byte: another file than the one named.
     if (path.find('\0') != std::string::npos)
         return Value::error(fmt::format("Failed to read template: {}", std::strerror(EINVAL)));
-    TextFile file = read_text_file(path);
+    TextFile file = read_text_file(path, max_string_bytes);
     if (!file.text)
         return Value::error(fmt::format("Failed to read template: {}", file.error));
     return Value::string(std::move(*file.text));
