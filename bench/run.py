@@ -14,7 +14,9 @@ The first line of every program is its size constant (`let N = ...`, `local N = 
 """
 
 import argparse
+import math
 import os
+import statistics
 import re
 import resource
 import shutil
@@ -38,6 +40,11 @@ PROGRAMS = [
     "string_build",
     "strings",
     "push_pop",
+    "float_loop",
+    "nbody",
+    "word_count",
+    "sort",
+    "match_try",
 ]
 LANGUAGES = ["mw", "lua", "py"]
 SIZE_LINE = {
@@ -53,11 +60,15 @@ SUPERLINEAR_MARGIN = 1.15
 
 
 class Result:
-    """Best wall and CPU time of one program in one language, with its output."""
+    """Best wall and CPU time of one program in one language, with its output; compare()
+    keeps every run and takes medians instead."""
 
     def __init__(self):
         self.wall = float("inf")
         self.cpu = float("inf")
+        self.walls = []
+        self.cpus = []
+        self.peak_kb = 0
         self.stdout = None
         self.stderr = ""
         self.status = 0
@@ -79,7 +90,7 @@ def run_once(command):
     """Runs command to completion; returns (wall s, cpu s, status, out, err)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.perf_counter()
-        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, close_fds=False)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -163,36 +174,82 @@ def problems(name, results):
     return found
 
 
+def peak_kb(command):
+    """Peak resident memory of one run, in KiB. A child forked from this process starts with
+    this process's memory counted, so the run goes through /usr/bin/time, which is small."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return 0
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        text = report.read().strip().splitlines()
+    return int(text[-1]) if text and text[-1].isdigit() else 0
+
+
+def record(result, command):
+    """Runs command once more and adds its times to result."""
+    wall, cpu, status, out, err = run_once(command)
+    if result.stdout is not None and out != result.stdout:
+        result.mismatch = True
+    result.walls.append(wall)
+    result.cpus.append(cpu)
+    result.stdout, result.stderr, result.status = out, err, status
+
+
 def compare(names, args):
-    header = ("program", "marrow s", "lua s", "python s", "marrow/lua", "marrow/python")
-    widths = (14, 10, 10, 10, 11, 14)
+    """Runs every program in every language once per round, round after round, so that all
+    meet the same changes of load; reports the median wall and CPU times and peak memory."""
+    header = ("program", "marrow s", "lua s", "python s", "m/lua", "m/py", "cpu m/lua",
+              "cpu m/py", "MB m", "MB lua")
+    widths = (14, 10, 8, 10, 7, 7, 10, 9, 7, 7)
     print("".join(h.rjust(w) if i else h.ljust(w) for i, (h, w) in enumerate(zip(header, widths))))
     all_problems = []
     folder = tempfile.mkdtemp(prefix="marrow-bench-")
+    results = {name: {language: Result() for language in LANGUAGES} for name in names}
+    commands = {}
     try:
         for name in names:
-            results = {}
             for language in LANGUAGES:
                 path = source_path(name, language)
                 if args.size is not None:
                     path = sized_copy(name, language, args.size, folder)
-                results[language] = measure(command_for(language, path, args.marrow), args.repeat)
-            m, lu, py = (results[lang].seconds(args.cpu) for lang in LANGUAGES)
+                commands[name, language] = command_for(language, path, args.marrow)
+        for _ in range(args.repeat):
+            for name in names:
+                for language in LANGUAGES:
+                    if results[name][language].status == 0:
+                        record(results[name][language], commands[name, language])
+        for name in names:
+            for language in ("mw", "lua"):
+                results[name][language].peak_kb = peak_kb(commands[name, language])
+        ratios = []
+        for name in names:
+            r = results[name]
+            wall = {lang: statistics.median(r[lang].walls) for lang in LANGUAGES}
+            cpu = {lang: statistics.median(r[lang].cpus) for lang in LANGUAGES}
+            if name != "startup" and wall["lua"] > 0:
+                ratios.append(wall["mw"] / wall["lua"])
             row = (
                 name,
-                seconds_text(m),
-                seconds_text(lu),
-                seconds_text(py),
-                ratio(m, lu),
-                ratio(m, py),
+                seconds_text(wall["mw"]),
+                seconds_text(wall["lua"]),
+                seconds_text(wall["py"]),
+                ratio(wall["mw"], wall["lua"]),
+                ratio(wall["mw"], wall["py"]),
+                ratio(cpu["mw"], cpu["lua"]),
+                ratio(cpu["mw"], cpu["py"]),
+                f"{r['mw'].peak_kb / 1024:.0f}",
+                f"{r['lua'].peak_kb / 1024:.0f}",
             )
             print("".join(c.rjust(w) if i else c.ljust(w) for i, (c, w) in enumerate(zip(row, widths))))
-            sys.stdout.flush()
-            all_problems += problems(name, results)
+            all_problems += problems(name, r)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    kind = "CPU (user + system)" if args.cpu else "wall"
-    print(f"\nbest of {args.repeat} {kind} times in seconds")
+    if ratios:
+        mean = math.exp(sum(math.log(x) for x in ratios) / len(ratios))
+        print(f"\ngeometric mean of marrow/lua (wall) over the programs other than startup: {mean:.2f}")
+    print(f"median of {args.repeat} interleaved runs; seconds are wall times; MB is peak resident memory")
     for line in all_problems:
         print(f"PROBLEM: {line}")
     return 1 if all_problems else 0
@@ -264,9 +321,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("programs", nargs="*", help=f"programs to run (default: all of {', '.join(PROGRAMS)})")
     parser.add_argument("--marrow", default=DEFAULT_MARROW, help="path of the marrow binary (or give it as an argument)")
-    parser.add_argument("--repeat", type=int, default=3, help="runs per measurement; the best is kept")
+    parser.add_argument("--repeat", type=int, default=5, help="runs per measurement: rounds of the comparison (medians), best of the scaling")
     parser.add_argument("--size", type=int, help="run the programs with N set to this value")
-    parser.add_argument("--cpu", action="store_true", help="report CPU time (user + system) instead of wall time")
+    parser.add_argument("--cpu", action="store_true", help="--scale: use CPU time (user + system) instead of wall time")
     parser.add_argument("--scale", action="store_true", help="run Marrow alone at N and factor * N")
     parser.add_argument("--factor", type=int, default=2, help="size factor of --scale (default 2)")
     args = parser.parse_intermixed_args()
