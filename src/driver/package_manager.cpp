@@ -169,12 +169,28 @@ Fetched fetch_module(const ModuleName& name) {
     return {std::move(staging), {}};
 }
 
+// Renames a folder. When the modules folder lies on another file system than .marrow/ (a
+// symbolic link to a shared disk), a rename cannot cross over: the folder is copied instead, and
+// a partial copy is removed again.
+void move_folder(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::rename(from, to, ec);
+    if (ec != std::errc::cross_device_link)
+        return;
+    if (exists_at(to.string())) { // a copy would merge into it, and a failed one delete it
+        ec = std::make_error_code(std::errc::file_exists);
+        return;
+    }
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    std::error_code ignored;
+    fs::remove_all(ec ? to : from, ignored);
+}
+
 // Moves a fetched module to its folder, making the author's folder when needed.
 Message move_into_place(TempFolder& fetched, const ModuleName& name) {
     std::error_code ec;
     fs::create_directories(fs::path(name.folder()).parent_path(), ec);
     if (!ec)
-        fs::rename(fetched.path(), name.folder(), ec);
+        move_folder(fetched.path(), name.folder(), ec);
     if (ec)
         return fmt::format("Failed to create module directory: {}", ec.message());
     fetched.release();
@@ -268,11 +284,11 @@ std::optional<std::string> upgrade(std::string_view typed) {
         return failed(fmt::format("Failed to remove existing module: {}", outgoing.error()));
     const std::string old_copy = outgoing.path() + "/old";
     std::error_code ec;
-    fs::rename(name->folder(), old_copy, ec);
+    move_folder(name->folder(), old_copy, ec);
     if (ec)
         return failed(fmt::format("Failed to remove existing module: {}", ec.message()));
     if (Message error = move_into_place(*fetched.folder, *name)) {
-        fs::rename(old_copy, name->folder(), ec);
+        move_folder(old_copy, name->folder(), ec);
         if (ec)
             outgoing.release(); // the old copy stays where it is rather than being lost
         return failed(fmt::format("Upgrade failed: {}", *error));

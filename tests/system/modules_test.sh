@@ -12,9 +12,11 @@ examples=$(realpath "$(dirname "$0")/../../examples/repository")
 server_script=$(realpath "$(dirname "$0")/redirect_server.py")
 work=$(mktemp -d)
 server_pid=""
+shared=""
 cleanup() {
     [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     rm -rf "$work"
+    [[ -n "$shared" ]] && rm -rf "$shared"
 }
 trap cleanup EXIT
 # Deep enough that a listed "../../../../x" would still land inside the work folder, where the
@@ -203,6 +205,25 @@ check "a listing without modules" 0 $'Installed modules:\n\n\e[2mTotal: 0 module
     list-modules
 rm -rf .marrow/modules/*
 check "an empty modules folder" 0 "$none_yet" "" modules
+
+# A modules folder on another file system (a link to a shared disk): a rename cannot cross over,
+# so the module is copied there, and a failed upgrade still keeps the installed copy.
+shared=$(mktemp -d -p /dev/shm 2>/dev/null)
+if [[ -n "$shared" && "$(stat -c %d "$shared")" != "$(stat -c %d .marrow)" ]]; then
+    rmdir .marrow/modules && ln -s "$shared" .marrow/modules
+    check "install across file systems" 0 "$(installed demo.parts)"$'\n' "" install demo/parts
+    expect "brings every file" diff -r "$work/repo/modules/demo/parts" "$shared/demo/parts"
+    rm "$work/repo/modules/demo/parts/missing.mw"
+    check "a failed upgrade across file systems" 1 \
+        "$upgrading$meta_done$files_failed$upgrade_failed" \
+        "$(error_line "Upgrade failed: Failed to download file 'missing.mw'")"$'\n' upgrade demo/parts
+    printf 'print("third")\n' >"$work/repo/modules/demo/parts/missing.mw"
+    check "an upgrade across file systems" 0 \
+        "$upgrading$(installed demo.parts)"$'\n'$'\r\e[32mUpgrading module \'demo.parts\' done (Ts)\e[0m\n' \
+        "" upgrade demo.parts
+    expect "brings the new files" diff -r "$work/repo/modules/demo/parts" "$shared/demo/parts"
+    expect "and leaves no temporary folder" test "$(ls -A .marrow)" == modules
+fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
