@@ -68,10 +68,8 @@ int dispatch(const Command& command) {
 
 int driver_main(int argc, char** argv) {
     // A standalone executable runs its script whatever its command line says.
-    if (std::optional<std::string> script = find_embedded_script()) {
-        run_script(*script, DebugLevel::Off);
-        return 0;
-    }
+    if (std::optional<std::string> script = find_embedded_script())
+        return run_script(*script, DebugLevel::Off);
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
     if (const auto* error = std::get_if<CommandLineError>(&parsed))
