@@ -42,6 +42,7 @@ bool defines_main(const ast::Program& program, Symbol main_name) {
 Interpreter::Interpreter(InterpreterOptions options)
     : options_(options), stack_limit_(find_stack_limit()), null_name_(intern("null")),
       main_name_(intern("main")) {
+    graphics_.windows_allowed = options_.sdl2;
     for (const BuiltinEntry& entry : core_builtins()) {
         Symbol name = intern(entry.name);
         if (builtins_.size() <= name)

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "interpreter/builtins/builtin_table.hpp"
-#include "interpreter/graphics/graphics_context.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"

@@ -3,7 +3,7 @@
 // print an error and never fail otherwise.
 #pragma once
 
-#include "interpreter/graphics/graphics_context.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "interpreter/value.hpp"
 
 #include <span>

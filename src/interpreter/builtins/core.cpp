@@ -6,6 +6,7 @@
 // write through array_for_write(), so `a = push(a, x)` appends in place when the caller handed
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/shapes.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
@@ -515,6 +516,18 @@ constexpr BuiltinEntry core_table[] = {
     {"is_string", is_string},
     {"is_array", is_array},
     {"is_dict", is_dict},
+    {"window", shapes::window},
+    {"window_width", shapes::window_width},
+    {"window_height", shapes::window_height},
+    {"clear", shapes::clear},
+    {"present", shapes::present},
+    {"is_open", shapes::is_open},
+    {"rect", shapes::rect},
+    {"circle", shapes::circle},
+    {"triangle", shapes::triangle},
+    {"color", shapes::color},
+    {"fill", shapes::fill},
+    {"draw", shapes::draw},
 };
 
 } // namespace

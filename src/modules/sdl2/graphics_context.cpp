@@ -1,0 +1,48 @@
+// graphics_context.cpp: the context's lifetime, the window's creation and the drawing colour.
+#include "modules/sdl2/graphics_context.hpp"
+
+#include "modules/sdl2/sdl_window.hpp"
+
+namespace marrow {
+
+GraphicsContext::GraphicsContext() : last_frame(Clock::now()) {}
+
+GraphicsContext::~GraphicsContext() {
+    sdl2::destroy_sdl_window(canvas);
+}
+
+namespace sdl2 {
+
+void open_window(GraphicsContext& g, std::int64_t width, std::int64_t height,
+                 std::string_view title) {
+    if (g.sdl_started || !g.windows_allowed)
+        return;
+    const std::uint8_t color[3] = {g.draw_color.r, g.draw_color.g, g.draw_color.b};
+    SdlWindow* window = create_sdl_window(title, width, height, color);
+    if (window == nullptr)
+        return; // silent: the script sees is_open false, and a later call tries again
+    g.sdl_started = true;
+    g.canvas = window;
+    g.event_pump = true;
+    g.is_open = true;
+    g.last_frame = GraphicsContext::Clock::now();
+    g.delta_time = 0.0;
+}
+
+void set_color(GraphicsContext& g, std::uint8_t r, std::uint8_t g_, std::uint8_t b) {
+    const Rgba color{r, g_, b, 255};
+    if (color == g.draw_color)
+        return;
+    if (g.canvas != nullptr)
+        set_draw_color(g.canvas, r, g_, b);
+    g.draw_color = color;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> window_size(const GraphicsContext& g) {
+    if (g.canvas == nullptr)
+        return std::nullopt;
+    return window_size(g.canvas);
+}
+
+} // namespace sdl2
+} // namespace marrow

@@ -1,0 +1,63 @@
+// The per-interpreter graphics state behind the sdl2. module and the shape builtins: at most one
+// window, the key sets, the frame timing and cap, and the drawing colour. Nothing here needs SDL;
+// the window itself lives behind sdl_window.hpp.
+#pragma once
+
+#include "modules/sdl2/key_names.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marrow {
+
+namespace sdl2 {
+struct SdlWindow;
+}
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct GraphicsContext {
+    using Clock = std::chrono::steady_clock;
+
+    GraphicsContext();
+    ~GraphicsContext(); // closes the window, on the thread that destroys the context
+    GraphicsContext(const GraphicsContext&) = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+    std::string window_mode = "windowed";
+    std::optional<std::uint32_t> max_fps;
+    Clock::time_point last_frame;
+    sdl2::SdlWindow* canvas = nullptr; // owned; null while there is no window
+    sdl2::KeySet pressed, released, held;
+    bool event_pump = false; // holds the process's one event queue
+    double delta_time = 0.0;
+    Rgba draw_color{255, 255, 255, 255};
+    bool sdl_started = false;
+    bool is_open = false;
+    // Off when the sdl2 module is switched off: no window is ever made.
+    bool windows_allowed = true;
+};
+
+namespace sdl2 {
+
+// Makes the one window unless a window creation has completed before; any failure leaves no
+// window and lets a later call try again.
+void open_window(GraphicsContext& g, std::int64_t width, std::int64_t height,
+                 std::string_view title);
+// Black, and the cached colour with it.
+void clear_screen(GraphicsContext& g);
+// Presents, measures the frame, sleeps to the cap, then polls the events into the key sets.
+void present_frame(GraphicsContext& g);
+// The drawing colour, handed to the renderer only when it changes.
+void set_color(GraphicsContext& g, std::uint8_t r, std::uint8_t g_, std::uint8_t b);
+// The window's size in screen coordinates; nullopt without a window.
+std::optional<std::pair<std::int32_t, std::int32_t>> window_size(const GraphicsContext& g);
+
+} // namespace sdl2
+} // namespace marrow

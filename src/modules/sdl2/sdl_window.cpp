@@ -1,0 +1,277 @@
+// sdl_window.cpp: the only file that includes SDL.
+//
+// The SDL library is loaded when the first window is made, not when the interpreter starts: it
+// pulls in some forty libraries (X11, Wayland, sound), whose loading would more than double the
+// start-up time of every script, most of which never open a window. Its header gives the types,
+// the constants and the signatures the functions are looked up with.
+#include "modules/sdl2/sdl_window.hpp"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+namespace marrow::sdl2 {
+namespace {
+
+struct Api {
+    decltype(&::SDL_SetHint) SDL_SetHint;
+    decltype(&::SDL_Init) SDL_Init;
+    decltype(&::SDL_InitSubSystem) SDL_InitSubSystem;
+    decltype(&::SDL_QuitSubSystem) SDL_QuitSubSystem;
+    decltype(&::SDL_Quit) SDL_Quit;
+    decltype(&::SDL_ClearError) SDL_ClearError;
+    decltype(&::SDL_CreateWindow) SDL_CreateWindow;
+    decltype(&::SDL_DestroyWindow) SDL_DestroyWindow;
+    decltype(&::SDL_GetWindowPixelFormat) SDL_GetWindowPixelFormat;
+    decltype(&::SDL_SetWindowTitle) SDL_SetWindowTitle;
+    decltype(&::SDL_SetWindowFullscreen) SDL_SetWindowFullscreen;
+    decltype(&::SDL_GetWindowSize) SDL_GetWindowSize;
+    decltype(&::SDL_CreateRenderer) SDL_CreateRenderer;
+    decltype(&::SDL_DestroyRenderer) SDL_DestroyRenderer;
+    decltype(&::SDL_GetRendererOutputSize) SDL_GetRendererOutputSize;
+    decltype(&::SDL_SetRenderDrawColor) SDL_SetRenderDrawColor;
+    decltype(&::SDL_RenderClear) SDL_RenderClear;
+    decltype(&::SDL_RenderPresent) SDL_RenderPresent;
+    decltype(&::SDL_RenderDrawPoints) SDL_RenderDrawPoints;
+    decltype(&::SDL_RenderFillRects) SDL_RenderFillRects;
+    decltype(&::SDL_RenderDrawLine) SDL_RenderDrawLine;
+    decltype(&::SDL_RenderReadPixels) SDL_RenderReadPixels;
+    decltype(&::SDL_PollEvent) SDL_PollEvent;
+};
+
+template <class Fn> bool look_up(void* library, Fn& fn, const char* name) {
+    void* symbol = dlsym(library, name);
+    std::memcpy(&fn, &symbol, sizeof fn); // an object pointer to a function pointer
+    return symbol != nullptr;
+}
+
+// The loaded library's functions; null when it cannot be loaded. Loaded once, kept for the life
+// of the process.
+const Api* api() {
+    static const Api* loaded = []() -> const Api* {
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        static Api a;
+        bool ok = look_up(library, a.SDL_SetHint, "SDL_SetHint") &&
+                  look_up(library, a.SDL_Init, "SDL_Init") &&
+                  look_up(library, a.SDL_InitSubSystem, "SDL_InitSubSystem") &&
+                  look_up(library, a.SDL_QuitSubSystem, "SDL_QuitSubSystem") &&
+                  look_up(library, a.SDL_Quit, "SDL_Quit") &&
+                  look_up(library, a.SDL_ClearError, "SDL_ClearError") &&
+                  look_up(library, a.SDL_CreateWindow, "SDL_CreateWindow") &&
+                  look_up(library, a.SDL_DestroyWindow, "SDL_DestroyWindow") &&
+                  look_up(library, a.SDL_GetWindowPixelFormat, "SDL_GetWindowPixelFormat") &&
+                  look_up(library, a.SDL_SetWindowTitle, "SDL_SetWindowTitle") &&
+                  look_up(library, a.SDL_SetWindowFullscreen, "SDL_SetWindowFullscreen") &&
+                  look_up(library, a.SDL_GetWindowSize, "SDL_GetWindowSize") &&
+                  look_up(library, a.SDL_CreateRenderer, "SDL_CreateRenderer") &&
+                  look_up(library, a.SDL_DestroyRenderer, "SDL_DestroyRenderer") &&
+                  look_up(library, a.SDL_GetRendererOutputSize, "SDL_GetRendererOutputSize") &&
+                  look_up(library, a.SDL_SetRenderDrawColor, "SDL_SetRenderDrawColor") &&
+                  look_up(library, a.SDL_RenderClear, "SDL_RenderClear") &&
+                  look_up(library, a.SDL_RenderPresent, "SDL_RenderPresent") &&
+                  look_up(library, a.SDL_RenderDrawPoints, "SDL_RenderDrawPoints") &&
+                  look_up(library, a.SDL_RenderFillRects, "SDL_RenderFillRects") &&
+                  look_up(library, a.SDL_RenderDrawLine, "SDL_RenderDrawLine") &&
+                  look_up(library, a.SDL_RenderReadPixels, "SDL_RenderReadPixels") &&
+                  look_up(library, a.SDL_PollEvent, "SDL_PollEvent");
+        return ok ? &a : nullptr;
+    }();
+    return loaded;
+}
+
+} // namespace
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::uint32_t pixel_format = 0;
+    std::vector<SDL_Point> points; // gathered by WindowSink
+    std::vector<SDL_Rect> rects;
+};
+
+namespace {
+
+// SDL's event queue is one per process: the window holding it, if any.
+SdlWindow* queue_holder = nullptr;
+int live_windows = 0;
+
+void release(SdlWindow* w, bool video, bool events) {
+    if (w->renderer != nullptr)
+        api()->SDL_DestroyRenderer(w->renderer);
+    if (w->window != nullptr)
+        api()->SDL_DestroyWindow(w->window);
+    if (events)
+        api()->SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    if (video)
+        api()->SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (live_windows == 0)
+        api()->SDL_Quit();
+    delete w;
+}
+
+} // namespace
+
+SdlWindow* create_sdl_window(std::string_view title, std::int64_t width, std::int64_t height,
+                             const std::uint8_t (&color)[3]) {
+    const std::int32_t w = wrap32(width), h = wrap32(height);
+    if (w < 0 || h < 0 || title.find('\0') != std::string_view::npos)
+        return nullptr;
+    if (api() == nullptr)
+        return nullptr; // no SDL library on this system: no window, as for any other failure
+    // SDL would turn Ctrl-C into a quit event, which a loop that never asks is_window_open
+    // would never see.
+    api()->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    auto* made = new SdlWindow;
+    if (api()->SDL_Init(0) != 0 || api()->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        release(made, false, false);
+        return nullptr;
+    }
+    const std::string title_text(title);
+    made->window = api()->SDL_CreateWindow(title_text.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                           SDL_WINDOWPOS_UNDEFINED, w, h, 0);
+    if (made->window != nullptr)
+        made->renderer = api()->SDL_CreateRenderer(made->window, -1, 0);
+    if (made->renderer == nullptr) {
+        release(made, true, false);
+        return nullptr;
+    }
+    made->pixel_format = api()->SDL_GetWindowPixelFormat(made->window);
+    if (queue_holder != nullptr || api()->SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        release(made, true, false);
+        return nullptr;
+    }
+    queue_holder = made;
+    ++live_windows;
+    // A new renderer draws in black; the context's colour may be another one already.
+    api()->SDL_SetRenderDrawColor(made->renderer, color[0], color[1], color[2], 255);
+    return made;
+}
+
+void destroy_sdl_window(SdlWindow* window) {
+    if (window == nullptr)
+        return;
+    if (queue_holder == window)
+        queue_holder = nullptr;
+    --live_windows;
+    release(window, true, true);
+}
+
+void set_title(SdlWindow* window, std::string_view title) {
+    const std::string text(title.substr(0, title.find('\0')));
+    api()->SDL_SetWindowTitle(window->window, text.c_str());
+}
+
+void set_fullscreen(SdlWindow* window, std::uint32_t flags) {
+    if (api()->SDL_SetWindowFullscreen(window->window, flags) != 0)
+        api()->SDL_ClearError();
+}
+
+std::pair<std::int32_t, std::int32_t> window_size(SdlWindow* window) {
+    int w = 0, h = 0;
+    api()->SDL_GetWindowSize(window->window, &w, &h);
+    return {w, h};
+}
+
+void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    api()->SDL_SetRenderDrawColor(window->renderer, r, g, b, 255);
+}
+
+void clear(SdlWindow* window) {
+    api()->SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 255);
+    api()->SDL_RenderClear(window->renderer);
+}
+
+void present(SdlWindow* window) {
+    api()->SDL_RenderPresent(window->renderer);
+}
+
+std::vector<InputEvent> poll_events(SdlWindow*) {
+    std::vector<InputEvent> events;
+    SDL_Event event;
+    while (api()->SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+        case SDL_QUIT:
+            events.push_back({InputEvent::Quit, 0, false});
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            events.push_back({event.type == SDL_KEYDOWN ? InputEvent::KeyDown : InputEvent::KeyUp,
+                              event.key.keysym.sym, event.key.repeat != 0});
+            break;
+        default:
+            break;
+        }
+    }
+    return events;
+}
+
+namespace {
+
+ClipRect output_clip(SdlWindow* window) {
+    int w = 0, h = 0;
+    if (api()->SDL_GetRendererOutputSize(window->renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+        return {0, 0, -1, -1}; // nothing shows
+    return {0, 0, std::min(w, int{coord_max}) - 1, std::min(h, int{coord_max}) - 1};
+}
+
+} // namespace
+
+WindowSink::WindowSink(SdlWindow* window) : RasterSink(output_clip(window)), window_(window) {}
+
+WindowSink::~WindowSink() {
+    flush();
+}
+
+void WindowSink::point(std::int32_t x, std::int32_t y) {
+    window_->points.push_back({x, y});
+}
+
+void WindowSink::span(std::int32_t x1, std::int32_t x2, std::int32_t y) {
+    window_->rects.push_back({x1, y, x2 - x1 + 1, 1});
+}
+
+void WindowSink::box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    window_->rects.push_back({x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+}
+
+void WindowSink::flush() {
+    // A failed drawing call is ignored: its error text is dropped and drawing goes on.
+    if (!window_->points.empty() &&
+        api()->SDL_RenderDrawPoints(window_->renderer, window_->points.data(),
+                                    static_cast<int>(window_->points.size())) != 0)
+        api()->SDL_ClearError();
+    if (!window_->rects.empty() &&
+        api()->SDL_RenderFillRects(window_->renderer, window_->rects.data(),
+                                   static_cast<int>(window_->rects.size())) != 0)
+        api()->SDL_ClearError();
+    window_->points.clear();
+    window_->rects.clear();
+}
+
+void draw_line(SdlWindow* window, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+               std::int32_t y2) {
+    if (api()->SDL_RenderDrawLine(window->renderer, x1, y1, x2, y2) != 0)
+        api()->SDL_ClearError();
+}
+
+std::vector<std::uint32_t> read_pixels(SdlWindow* window, std::int32_t& width,
+                                       std::int32_t& height) {
+    int w = 0, h = 0;
+    if (api()->SDL_GetRendererOutputSize(window->renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+        return {};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (api()->SDL_RenderReadPixels(window->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                    pixels.data(), w * 4) != 0)
+        return {};
+    for (std::uint32_t& p : pixels)
+        p &= 0xFFFFFF;
+    width = w;
+    height = h;
+    return pixels;
+}
+
+} // namespace marrow::sdl2
