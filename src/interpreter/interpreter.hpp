@@ -11,8 +11,8 @@
 #pragma once
 
 #include "interpreter/builtins/builtin_table.hpp"
-#include "modules/sdl2/graphics_context.hpp"
 #include "interpreter/value.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
 
@@ -93,6 +93,9 @@ class Interpreter {
 
     // The globals in the order they were first written.
     Exports globals() const;
+
+    // The window and its state, for tests that read the drawn pixels back.
+    GraphicsContext& graphics() { return graphics_; }
 
     // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
     // a signal handler; run_entry() and run_program() clear the request when they return.

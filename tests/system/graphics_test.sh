@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# A real window under Xvfb: keys injected with xdotool, the title read back, the window closed
+# as a window manager closes it (WM_DELETE_WINDOW), the frame cap measured, and Ctrl-C stopping a
+# loop that never asks whether the window is open.
+#
+#   graphics_test.sh <marrow-binary>
+set -u
+
+marrow=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+xvfb_pid=""
+marrow_pid=""
+cleanup() {
+    [[ -n "$marrow_pid" ]] && kill "$marrow_pid" 2>/dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    [[ -f "$work/out" ]] && sed 's/^/    /' "$work/out" | head -20
+    [[ -f "$work/err" ]] && sed 's/^/    err: /' "$work/err" | head -10
+}
+
+# wait_for <seconds> <command...>: retries the command every 0.1 s until it succeeds.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS >= deadline)) && return 1
+        sleep 0.1
+    done
+}
+
+# Xvfb picks a free display itself and writes its number.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+if ! wait_for 10 test -s "$work/display"; then
+    echo "FAIL Xvfb did not start"
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+export SDL_VIDEODRIVER=x11
+
+# close_window <id>: the WM_DELETE_WINDOW message a window manager sends for the close button.
+close_window() {
+    python3 - "$1" <<'PY'
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class XEvent(ctypes.Union):
+    _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.POINTER(XEvent)]
+display = x11.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = XEvent()
+event.message.type = 33  # ClientMessage
+event.message.display = display
+event.message.window = window
+event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.message.format = 32
+event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+PY
+}
+
+# ---- keys, title, close, frame cap ----
+cd "$work" || exit 1
+cp "$here/graphics/keys.mw" .
+"$marrow" keys.mw >out 2>err &
+marrow_pid=$!
+if wait_for 15 grep -q ready out && window=$(timeout 10 xdotool search --sync --name '^keys$' | head -n 1) &&
+    [[ -n "$window" ]]; then
+    xdotool windowfocus "$window" 2>/dev/null
+    sleep 0.3
+    xdotool keydown a
+    sleep 0.4 # several frames held
+    xdotool keyup a
+    sleep 0.3
+    xdotool keydown F1
+    sleep 0.3
+    xdotool keyup F1
+    sleep 0.3
+    xdotool keydown space
+    sleep 0.3
+    xdotool keyup space
+    wait_for 10 xdotool search --name '^renamed$' || echo "title not changed" >>err
+    sleep 0.3
+    close_window "$window"
+    if ! timeout 10 tail --pid="$marrow_pid" -f /dev/null; then
+        echo "still running after the close request" >>err
+    fi
+    marrow_pid=""
+    expected='ready
+frame: pressed a held a
+frame: held a
+frame: released a
+frame:
+frame: pressed unknown held unknown
+frame: held unknown
+frame: released unknown
+frame:
+frame: pressed space held space
+frame: held space
+frame: released space
+frame:
+no frame shorter than the cap
+frames average below twice the cap
+closed'
+    if [[ "$(cat out)" == "$expected" ]] &&
+        ! grep -q "title not changed\|still running" err; then
+        passed=$((passed + 1))
+    else
+        fail "keys, title, close and frame cap"
+    fi
+else
+    fail "the window did not appear"
+fi
+
+# ---- Ctrl-C stops a loop that never asks is_window_open ----
+rm -f out err
+cp "$here/graphics/spin.mw" .
+# A background job of a script starts with SIGINT ignored; the script gets it back as a terminal
+# would give it.
+env --default-signal=INT "$marrow" spin.mw >out 2>err &
+marrow_pid=$!
+if timeout 15 xdotool search --sync --name '^spin$' >/dev/null; then
+    kill -INT "$marrow_pid"
+    if timeout 10 tail --pid="$marrow_pid" -f /dev/null; then
+        passed=$((passed + 1))
+    else
+        fail "Ctrl-C did not stop the script"
+    fi
+    marrow_pid=""
+else
+    fail "spin window did not appear"
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))
