@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -91,6 +92,10 @@ struct SdlWindow {
     std::uint32_t pixel_format = 0;
     std::vector<SDL_Point> points; // gathered by WindowSink
     std::vector<SDL_Rect> rects;
+    // Per output row, the last span gathered on it in this batch (valid where the stamp is the
+    // batch's): a span overlapping or touching it is merged into it.
+    std::vector<std::uint32_t> row_rect, row_stamp;
+    std::uint32_t stamp = 1;
 };
 
 namespace {
@@ -230,8 +235,27 @@ void WindowSink::point(std::int32_t x, std::int32_t y) {
     window_->points.push_back({x, y});
 }
 
+// Filled circles draw most rows several times, always centred on the same column: merging
+// overlapping spans of one row before they reach SDL fills the same pixels once.
 void WindowSink::span(std::int32_t x1, std::int32_t x2, std::int32_t y) {
-    window_->rects.push_back({x1, y, x2 - x1 + 1, 1});
+    SdlWindow& w = *window_;
+    const auto row = static_cast<std::size_t>(y); // clipped to the output: 0 <= y < height
+    if (row >= w.row_stamp.size()) {
+        w.row_stamp.resize(row + 1, 0);
+        w.row_rect.resize(row + 1, 0);
+    }
+    if (w.row_stamp[row] == w.stamp) {
+        SDL_Rect& r = w.rects[w.row_rect[row]];
+        if (x1 <= r.x + r.w && x2 >= r.x - 1) {
+            const std::int32_t right = std::max(x2, r.x + r.w - 1);
+            r.x = std::min(x1, r.x);
+            r.w = right - r.x + 1;
+            return;
+        }
+    }
+    w.row_stamp[row] = w.stamp;
+    w.row_rect[row] = static_cast<std::uint32_t>(w.rects.size());
+    w.rects.push_back({x1, y, x2 - x1 + 1, 1});
 }
 
 void WindowSink::box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
@@ -250,6 +274,10 @@ void WindowSink::flush() {
         api()->SDL_ClearError();
     window_->points.clear();
     window_->rects.clear();
+    if (++window_->stamp == 0) { // after 2^32 batches: forget every stamp rather than misread one
+        std::fill(window_->row_stamp.begin(), window_->row_stamp.end(), 0);
+        window_->stamp = 1;
+    }
 }
 
 void draw_line(SdlWindow* window, std::int32_t x1, std::int32_t y1, std::int32_t x2,
