@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <set>
@@ -219,7 +219,13 @@ TEST(Raster, LargeCircleClippedMatchesTheFullLoop) {
 // Huge coordinates cost time in proportion to the region, not to themselves.
 TEST(Raster, HugeCoordinatesEndQuickly) {
     const ClipRect window{0, 0, 639, 479};
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time of this thread: a loaded machine slows the clock on the wall, not this.
+    auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = cpu_seconds();
     RecordingSink sink(window);
     draw_triangle(sink, -2000000000, 0, 2000000000, 0, 0, 9);
     std::size_t row0 = 0;
@@ -233,9 +239,8 @@ TEST(Raster, HugeCoordinatesEndQuickly) {
     draw_circle(sink, 320, 240, 2147483647);
     fill_circle(sink, 320, 240, 2147483647);
     fill_circle(sink, -2147483647, 2147483647, 2147483647);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0);
+    fill_circle(sink, 2147483000, 240, 2147483647);
+    EXPECT_LT(cpu_seconds() - start, 0.5);
 }
 
 TEST(Raster, CirclePositionsWrapAt32Bits) {

@@ -151,16 +151,20 @@ void add_wrapped_intervals(std::vector<Range>& out, std::int32_t base, int sign,
 }
 
 // Which steps of a circle can show anything: those whose y lies in one of `by_y`, or (for fills)
-// whose x lies in one of `by_x`.
+// whose x lies in one of `by_x` once y has reached `by_x_from` (the spans of those rows reach
+// from cx - y to cx + y, so they meet the region's columns only from some y on).
 struct CircleRelevance {
     std::vector<Range> by_y;
     std::vector<Range> by_x;
+    i64 by_x_from = 0;
 
     bool shows(i64 x, i64 y) const {
         for (const Range& r : by_y) {
             if (y >= r.lo && y <= r.hi)
                 return true;
         }
+        if (y < by_x_from)
+            return false;
         for (const Range& r : by_x) {
             if (x >= r.lo && x <= r.hi)
                 return true;
@@ -174,10 +178,11 @@ struct CircleRelevance {
             if (r.hi > y)
                 best = std::min(best, std::max(r.lo, y + 1));
         }
+        const i64 from = std::max(y + 1, by_x_from);
         for (const Range& r : by_x) {
-            if (x < r.lo || y + 1 >= best)
+            if (x < r.lo || from >= best)
                 continue; // x only falls
-            const i64 t = steps.first_step_with_x_at_most(r.hi, y + 1, best - 1);
+            const i64 t = steps.first_step_with_x_at_most(r.hi, from, best - 1);
             if (t < best && steps.x_at(t) >= r.lo)
                 best = t;
         }
@@ -324,6 +329,10 @@ void fill_circle(RasterSink& sink, std::int32_t cx, std::int32_t cy, std::int32_
         add_wrapped_intervals(relevance.by_y, cy, sign, rows); // rows cy +- y
         add_wrapped_intervals(relevance.by_x, cy, sign, rows); // rows cy +- x
     }
+    // The span from cx - y to cx + y meets the columns once cx + y reaches the first and cx - y
+    // the last; an end that wraps only makes the span wider.
+    const Range cols = visible_raw(sink.clip().x0, sink.clip().x1);
+    relevance.by_x_from = std::max<i64>({0, cols.lo - cx, cx - cols.hi});
     circle_steps(relevance, r, [&](i64 x, i64 y) {
         emit_span(sink, at(cx, -x), at(cx, x), at(cy, y));
         emit_span(sink, at(cx, -y), at(cx, y), at(cy, x));
