@@ -31,10 +31,13 @@ char pixel_char(std::uint32_t rgb) {
     }
 }
 
-// Runs the script and answers the window's pixels, one text row per pixel row.
-std::vector<std::string> run_and_read(const std::string& source) {
+// Runs the script and answers the window's pixels, one text row per pixel row. The software
+// renderer takes the spans straight into the window's surface; other renderers take them through
+// SDL's command queue.
+std::vector<std::string> run_and_read(const std::string& source,
+                                      const char* renderer = "software") {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_RENDER_DRIVER", renderer, 1);
     const TokenList tokens = tokenize(source);
     const ast::Program program = parse_program(tokens, false);
     Interpreter interp;
@@ -62,48 +65,56 @@ struct PixelCase {
     std::vector<std::string> image;
 };
 
+const PixelCase pixel_cases[] = {
+    {"SDL's own lines",
+     "sdl2.draw_line(0, 0, 11, 0)\nsdl2.draw_line(0, 2, 5, 7)\nsdl2.draw_point(11, 8)\n",
+     {"############", "............", "#...........", ".#..........", "..#.........",
+      "...#........", "....#.......", ".....#......", "...........#"}},
+    {"midpoint circle outline",
+     "sdl2.draw_circle(5, 4, 4)\n",
+     {"....###.....", "...#...#....", "..#.....#...", ".#.......#..", ".#.......#..",
+      ".#.......#..", "..#.....#...", "...#...#....", "....###....."}},
+    {"midpoint circle fill",
+     "sdl2.fill_circle(5, 4, 3)\n",
+     {"............", ".....#......", "....###.....", "...#####....", "..#######...",
+      "...#####....", "....###.....", ".....#......", "............"}},
+    {"triangle filled, then outlined in red",
+     "sdl2.fill_triangle(1, 1, 10, 1, 1, 7)\nsdl2.set_draw_color(255, 0, 0)\n"
+     "sdl2.draw_triangle(1, 1, 10, 1, 1, 7)\n",
+     {"............", ".RRRRRRRRRR.", ".R######RR..", ".R#####R....", ".R###RR.....",
+      ".R##R.......", ".RRR........", ".R..........", "............"}},
+    {"concave polygon, even-odd at row centres",
+     "sdl2.fill_polygon([[0, 0], [11, 0], [11, 8], [6, 3.5], [0, 8]])\n",
+     {"############", "############", "############", "############", "#####...####",
+      "####.....###", "###.......##", "#..........#", "............"}},
+    {"polygon filled, then outlined; points that are no pairs are skipped",
+     "sdl2.fill_polygon([[2, 1], [9, 1], \"x\", [9, 7], [2, 7]])\n"
+     "sdl2.set_draw_color(255, 0, 0)\nsdl2.draw_polygon([[2, 1], [9, 1], [9, 7], [1], [2, "
+     "7]])\n",
+     {"............", "..RRRRRRRR..", "..R######R..", "..R######R..", "..R######R..",
+      "..R######R..", "..R######R..", "..RRRRRRRR..", "............"}},
+    {"rectangles: clipped at the edge, 0 by 0 is one pixel, a negative width reaches the edge",
+     "sdl2.fill_rect(-5, 1, 8, 2)\nsdl2.draw_rect(10, 5, 0, 0)\nsdl2.fill_rect(8, 7, -1, 1)\n"
+     "sdl2.draw_rect(4, 3, 4, 3)\n",
+     {"............", "###.........", "###.........", "....####....", "....#..#....",
+      "....####..#.", "............", "........####", "............"}},
+    {"after clear_screen the colour is black until set again",
+     "sdl2.fill_rect(0, 0, 12, 9)\nsdl2.clear_screen()\nsdl2.fill_rect(0, 0, 12, 9)\n",
+     {"............", "............", "............", "............", "............",
+      "............", "............", "............", "............"}},
+};
+
 TEST(Graphics, DrawnPixels) {
-    const PixelCase cases[] = {
-        {"SDL's own lines",
-         "sdl2.draw_line(0, 0, 11, 0)\nsdl2.draw_line(0, 2, 5, 7)\nsdl2.draw_point(11, 8)\n",
-         {"############", "............", "#...........", ".#..........", "..#.........",
-          "...#........", "....#.......", ".....#......", "...........#"}},
-        {"midpoint circle outline",
-         "sdl2.draw_circle(5, 4, 4)\n",
-         {"....###.....", "...#...#....", "..#.....#...", ".#.......#..", ".#.......#..",
-          ".#.......#..", "..#.....#...", "...#...#....", "....###....."}},
-        {"midpoint circle fill",
-         "sdl2.fill_circle(5, 4, 3)\n",
-         {"............", ".....#......", "....###.....", "...#####....", "..#######...",
-          "...#####....", "....###.....", ".....#......", "............"}},
-        {"triangle filled, then outlined in red",
-         "sdl2.fill_triangle(1, 1, 10, 1, 1, 7)\nsdl2.set_draw_color(255, 0, 0)\n"
-         "sdl2.draw_triangle(1, 1, 10, 1, 1, 7)\n",
-         {"............", ".RRRRRRRRRR.", ".R######RR..", ".R#####R....", ".R###RR.....",
-          ".R##R.......", ".RRR........", ".R..........", "............"}},
-        {"concave polygon, even-odd at row centres",
-         "sdl2.fill_polygon([[0, 0], [11, 0], [11, 8], [6, 3.5], [0, 8]])\n",
-         {"############", "############", "############", "############", "#####...####",
-          "####.....###", "###.......##", "#..........#", "............"}},
-        {"polygon filled, then outlined; points that are no pairs are skipped",
-         "sdl2.fill_polygon([[2, 1], [9, 1], \"x\", [9, 7], [2, 7]])\n"
-         "sdl2.set_draw_color(255, 0, 0)\nsdl2.draw_polygon([[2, 1], [9, 1], [9, 7], [1], [2, "
-         "7]])\n",
-         {"............", "..RRRRRRRR..", "..R######R..", "..R######R..", "..R######R..",
-          "..R######R..", "..R######R..", "..RRRRRRRR..", "............"}},
-        {"rectangles: clipped at the edge, 0 by 0 is one pixel, a negative width reaches the edge",
-         "sdl2.fill_rect(-5, 1, 8, 2)\nsdl2.draw_rect(10, 5, 0, 0)\nsdl2.fill_rect(8, 7, -1, 1)\n"
-         "sdl2.draw_rect(4, 3, 4, 3)\n",
-         {"............", "###.........", "###.........", "....####....", "....#..#....",
-          "....####..#.", "............", "........####", "............"}},
-        {"after clear_screen the colour is black until set again",
-         "sdl2.fill_rect(0, 0, 12, 9)\nsdl2.clear_screen()\nsdl2.fill_rect(0, 0, 12, 9)\n",
-         {"............", "............", "............", "............", "............",
-          "............", "............", "............", "............"}},
-    };
-    for (const PixelCase& c : cases) {
+    for (const PixelCase& c : pixel_cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(run_and_read(window + c.script), c.image);
+    }
+}
+
+TEST(Graphics, DrawnPixelsThroughTheRenderQueue) {
+    for (const PixelCase& c : pixel_cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(run_and_read(window + c.script, "opengl"), c.image);
     }
 }
 

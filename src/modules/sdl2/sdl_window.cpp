@@ -40,6 +40,13 @@ struct Api {
     decltype(&::SDL_RenderDrawLine) SDL_RenderDrawLine;
     decltype(&::SDL_RenderReadPixels) SDL_RenderReadPixels;
     decltype(&::SDL_PollEvent) SDL_PollEvent;
+    decltype(&::SDL_GetRendererInfo) SDL_GetRendererInfo;
+    decltype(&::SDL_GetWindowSurface) SDL_GetWindowSurface;
+    decltype(&::SDL_RenderFlush) SDL_RenderFlush;
+    decltype(&::SDL_GetRenderDrawColor) SDL_GetRenderDrawColor;
+    decltype(&::SDL_MapRGBA) SDL_MapRGBA;
+    decltype(&::SDL_LockSurface) SDL_LockSurface;
+    decltype(&::SDL_UnlockSurface) SDL_UnlockSurface;
 };
 
 template <class Fn> bool look_up(void* library, Fn& fn, const char* name) {
@@ -78,7 +85,14 @@ const Api* api() {
                   look_up(library, a.SDL_RenderFillRects, "SDL_RenderFillRects") &&
                   look_up(library, a.SDL_RenderDrawLine, "SDL_RenderDrawLine") &&
                   look_up(library, a.SDL_RenderReadPixels, "SDL_RenderReadPixels") &&
-                  look_up(library, a.SDL_PollEvent, "SDL_PollEvent");
+                  look_up(library, a.SDL_PollEvent, "SDL_PollEvent") &&
+                  look_up(library, a.SDL_GetRendererInfo, "SDL_GetRendererInfo") &&
+                  look_up(library, a.SDL_GetWindowSurface, "SDL_GetWindowSurface") &&
+                  look_up(library, a.SDL_RenderFlush, "SDL_RenderFlush") &&
+                  look_up(library, a.SDL_GetRenderDrawColor, "SDL_GetRenderDrawColor") &&
+                  look_up(library, a.SDL_MapRGBA, "SDL_MapRGBA") &&
+                  look_up(library, a.SDL_LockSurface, "SDL_LockSurface") &&
+                  look_up(library, a.SDL_UnlockSurface, "SDL_UnlockSurface");
         return ok ? &a : nullptr;
     }();
     return loaded;
@@ -90,6 +104,7 @@ struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     std::uint32_t pixel_format = 0;
+    bool software = false;         // SDL's software renderer, drawing into the window's surface
     std::vector<SDL_Point> points; // gathered by WindowSink
     std::vector<SDL_Rect> rects;
     // Per output row, the last span gathered on it in this batch (valid where the stamp is the
@@ -145,6 +160,9 @@ SdlWindow* create_sdl_window(std::string_view title, std::int64_t width, std::in
         return nullptr;
     }
     made->pixel_format = api()->SDL_GetWindowPixelFormat(made->window);
+    SDL_RendererInfo info;
+    made->software = api()->SDL_GetRendererInfo(made->renderer, &info) == 0 &&
+                     std::string_view(info.name) == "software";
     if (queue_holder != nullptr || api()->SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
         release(made, true, false);
         return nullptr;
@@ -262,7 +280,52 @@ void WindowSink::box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
     window_->rects.push_back({x0, y0, x1 - x0 + 1, y1 - y0 + 1});
 }
 
+namespace {
+
+// The software renderer of a window draws into the window's surface, one pixel format with 4
+// bytes per pixel in practice. Its own fill goes through a command queue and, for rows wider
+// than 16 pixels, non-temporal stores that are slow for the short rows of small shapes; writing
+// the same pixels straight into the surface, after the queue has run, is several times faster.
+// False when the surface is not one this can write.
+bool fill_surface_directly(SdlWindow& w) {
+    SDL_Surface* surface = api()->SDL_GetWindowSurface(w.window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4)
+        return false;
+    if (api()->SDL_RenderFlush(w.renderer) != 0)
+        return false;
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    api()->SDL_GetRenderDrawColor(w.renderer, &r, &g, &b, &a);
+    const std::uint32_t pixel = api()->SDL_MapRGBA(surface->format, r, g, b, a);
+    if (SDL_MUSTLOCK(surface) && api()->SDL_LockSurface(surface) != 0)
+        return false;
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    auto row = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(pixels +
+                                                static_cast<std::ptrdiff_t>(y) * surface->pitch);
+    };
+    for (const SDL_Point& p : w.points) {
+        if (p.x >= 0 && p.x < surface->w && p.y >= 0 && p.y < surface->h)
+            row(p.y)[p.x] = pixel;
+    }
+    for (const SDL_Rect& rect : w.rects) {
+        const int left = std::max(rect.x, 0), right = std::min(rect.x + rect.w, surface->w);
+        const int top = std::max(rect.y, 0), bottom = std::min(rect.y + rect.h, surface->h);
+        for (int y = top; y < bottom && left < right; ++y)
+            std::fill(row(y) + left, row(y) + right, pixel);
+    }
+    if (SDL_MUSTLOCK(surface))
+        api()->SDL_UnlockSurface(surface);
+    return true;
+}
+
+} // namespace
+
 void WindowSink::flush() {
+    if (window_->software && (!window_->points.empty() || !window_->rects.empty()) &&
+        fill_surface_directly(*window_)) {
+        window_->points.clear();
+        window_->rects.clear();
+    }
     // A failed drawing call is ignored: its error text is dropped and drawing goes on.
     if (!window_->points.empty() &&
         api()->SDL_RenderDrawPoints(window_->renderer, window_->points.data(),
