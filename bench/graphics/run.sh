@@ -3,22 +3,40 @@
 # in pygame (Debian's python3-pygame, run by the system python3), interleaved, median of ROUNDS.
 #
 #   bench/graphics/run.sh [marrow-binary] [rounds]
+#
+# "wall" is what each program measures itself over its 300 frames. "cpu" is 300 frames divided
+# by the processor time of the run less that of a run drawing no measured frame (start-up, SDL
+# and pygame set-up and warm-up): on a machine shared with other work it is the steadier figure.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 marrow=$(realpath "${1:-$here/../../build/release/marrow}")
 rounds=${2:-5}
 export SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sed 's/^let FRAMES = 300$/let FRAMES = 0/' "$here/scene.mw" >"$work/scene0.mw"
 
-marrow_fps=()
-pygame_fps=()
+# cpu_of <command...>: the user plus system seconds the command took; its output goes to $work/out.
+cpu_of() {
+    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >"$work/out"
+    awk '{print $1 + $2}' "$work/time"
+}
+
+marrow_wall=() marrow_cpu=() pygame_wall=() pygame_cpu=()
 for ((r = 1; r <= rounds; r++)); do
-    marrow_fps+=("$("$marrow" "$here/scene.mw")")
-    pygame_fps+=("$(/usr/bin/python3 "$here/scene.py")")
+    full=$(cpu_of "$marrow" "$here/scene.mw")
+    marrow_wall+=("$(cat "$work/out")")
+    base=$(cpu_of "$marrow" "$work/scene0.mw")
+    marrow_cpu+=("$(awk -v f="$full" -v b="$base" 'BEGIN {print 300 / (f - b)}')")
+    full=$(cpu_of /usr/bin/python3 "$here/scene.py")
+    pygame_wall+=("$(cat "$work/out")")
+    base=$(BENCH_FRAMES=0 cpu_of /usr/bin/python3 "$here/scene.py")
+    pygame_cpu+=("$(awk -v f="$full" -v b="$base" 'BEGIN {print 300 / (f - b)}')")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-m=$(median "${marrow_fps[@]}")
-p=$(median "${pygame_fps[@]}")
-printf '%-8s %10s   %s\n' "" "fps" "runs"
-printf '%-8s %10.1f   %s\n' marrow "$m" "${marrow_fps[*]}"
-printf '%-8s %10.1f   %s\n' pygame "$p" "${pygame_fps[*]}"
-awk -v m="$m" -v p="$p" 'BEGIN {printf "marrow / pygame: %.2f\n", m / p}'
+mw=$(median "${marrow_wall[@]}") mc=$(median "${marrow_cpu[@]}")
+pw=$(median "${pygame_wall[@]}") pc=$(median "${pygame_cpu[@]}")
+printf '%-16s %12s %12s\n' "" "fps (wall)" "fps (cpu)"
+printf '%-16s %12.0f %12.0f\n' marrow "$mw" "$mc" pygame "$pw" "$pc"
+awk -v mw="$mw" -v pw="$pw" -v mc="$mc" -v pc="$pc" \
+    'BEGIN {printf "%-16s %12.2f %12.2f\n", "marrow / pygame", mw / pw, mc / pc}'

@@ -7,7 +7,7 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
 import pygame
 
-FRAMES = 300
+FRAMES = int(os.environ.get("BENCH_FRAMES", "300"))
 WARMUP = 20
 pygame.display.init()
 screen = pygame.display.set_mode((640, 480))
@@ -26,4 +26,5 @@ for frame in range(FRAMES + WARMUP):
     if frame >= WARMUP:
         total += now - last
     last = now
-print(FRAMES / total)
+if FRAMES > 0:
+    print(FRAMES / total)
