@@ -3,8 +3,8 @@
 // print an error and never fail otherwise.
 #pragma once
 
-#include "modules/sdl2/graphics_context.hpp"
 #include "interpreter/value.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 
 #include <span>
 #include <string_view>
