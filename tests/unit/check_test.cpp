@@ -2,6 +2,7 @@
 // parser drops, skips or recovers once, with its exact position; clean texts report nothing.
 #include "driver/check.hpp"
 #include "parser/limits.hpp"
+#include "support/large_stack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,13 @@ TEST(Check, ShowsTheLineAndACaret) {
 
 TEST(Check, ReportsNestingTooDeepOnce) {
     std::string text = "x = " + std::string(max_syntax_nesting + 10, '[');
-    EXPECT_EQ(headers(text),
-              "t.mw:1:" + std::to_string(max_syntax_nesting + 6) + ": Nesting too deep\n");
+    std::string report;
+    // On the large stack, as the executable checks files (sanitizer frames are larger).
+    run_on_large_stack(large_stack_bytes, [&] {
+        report = headers(text);
+        return 0;
+    });
+    EXPECT_EQ(report, "t.mw:1:" + std::to_string(max_syntax_nesting + 6) + ": Nesting too deep\n");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "parser/limits.hpp"
 #include "parser/parser.hpp"
 
+#include "support/large_stack.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -583,12 +585,19 @@ TEST(Parser, DeepNestingEnds) {
         {"functions", repeat("def f() { ", n)},
         {"mixed", repeat("(-[f(a.b[{k: ", n / 5)},
     };
+    // The parser descends once per nesting level up to its limit; the executable parses on its
+    // large stack, and so does this test (sanitizer frames are several times larger).
     for (const auto& [why, source] : cases) {
         SCOPED_TRACE(why);
-        testing::internal::CaptureStderr();
-        std::string text = ast::debug_text(parse(source));
-        testing::internal::GetCapturedStderr(); // the iteration limit may speak
-        EXPECT_LE(bracket_depth(text), 4 * max_syntax_nesting);
+        std::size_t depth = 0;
+        run_on_large_stack(large_stack_bytes, [&, text_in = std::string_view(source)] {
+            testing::internal::CaptureStderr();
+            std::string text = ast::debug_text(parse(text_in));
+            testing::internal::GetCapturedStderr(); // the iteration limit may speak
+            depth = bracket_depth(text);
+            return 0;
+        });
+        EXPECT_LE(depth, 4 * max_syntax_nesting);
     }
 }
 
