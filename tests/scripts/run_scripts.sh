@@ -36,7 +36,9 @@ run_case() {
     [[ -f "$stem.in" ]] && input="$stem.in"
 
     local status=0
-    (cd "$work" && exec timeout 20 "$marrow" "$base" "${args[@]}" <"$input" \
+    # Generous: a sanitizer build on a busy machine needs ~10 s for the deepest recursion case;
+    # the limit is only there to catch a hang.
+    (cd "$work" && exec timeout 60 "$marrow" "$base" "${args[@]}" <"$input" \
         >"$work/.stdout" 2>"$work/.stderr") || status=$?
 
     local expected_status=0
