@@ -45,7 +45,7 @@ run_case() {
     [[ -f "$stem.status" ]] && expected_status=$(tr -d '[:space:]' <"$stem.status")
     {
         if ((status == 124)); then
-            echo "FAIL $id: timed out after 20s"
+            echo "FAIL $id: timed out after 60s"
         elif [[ "$status" != "$expected_status" ]]; then
             echo "FAIL $id: exit status $status, expected $expected_status"
         fi
