@@ -68,16 +68,18 @@ for args in "short.mw" "yes.mw" "-v"; do
 done
 
 # Ctrl-C: the script stops, what it printed is written out, and the status is 130. The error
-# line flushes the first numbers and tells that the script runs; the next ones wait in the buffer.
+# line flushes the first numbers; the next ones wait in the buffer, and a file written after them
+# tells that the script has reached its endless loop.
 cat >spin.mw <<'SCRIPT'
 for i in 0..3 { print(i) }
 let ready = missing
 for i in 3..6 { print(i) }
+files.write("spinning", "yes")
 while true { }
 SCRIPT
 mkfifo pipe
 for reader in pipe file; do
-    rm -f .out .err
+    rm -f .out .err spinning
     if [[ $reader == pipe ]]; then
         timeout 20 cat pipe >.out &
         pids+=($!)
@@ -87,7 +89,7 @@ for reader in pipe file; do
     fi
     pid=$!
     pids+=("$pid")
-    wait_for .err "missing"
+    wait_for spinning "yes"
     kill -INT "$pid"
     wait "$pid"
     status=$?
