@@ -10,9 +10,7 @@
 
 namespace marrow {
 
-Value Interpreter::evaluate_call(const ast::Call& call) {
-    // Only the call that is the whole right side of an assignment may take over the old value.
-    const Symbol target = std::exchange(assign_target_, no_symbol);
+Value Interpreter::run_call(const code::Call& call) {
     if (runtime_debug())
         debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
     const std::size_t base = arg_stack_.size();
@@ -21,8 +19,8 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
         std::size_t base;
         ~Unwind() { stack.resize(base); }
     } unwind{arg_stack_, base};
-    for (const ast::Expr& arg : call.args) {
-        Value v = evaluate_operand(arg);
+    for (const code::Expr* arg : call.args) {
+        Value v = arg->run(*arg, *this);
         if (v.is_error())
             return v;
         arg_stack_.push_back(std::move(v));
@@ -31,10 +29,10 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
     if (call.module != no_symbol)
         return call_module(call, args);
 
-    if (call.name < builtins_.size() && builtins_[call.name] != nullptr) {
-        if (target != no_symbol && !args.empty())
-            release_binding(target, args.front());
-        Value result = call_builtin(builtins_[call.name], args);
+    if (call.builtin != nullptr) {
+        if (call.takes != no_symbol && !args.empty())
+            release_for_call(call, args.front());
+        Value result = call_builtin(call.builtin, args);
         if (runtime_debug())
             debug_call_line(fmt::format("{} is a builtin", symbol_name(call.name)));
         return result;
@@ -48,12 +46,20 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
                                     debug_text(callee)));
     if (callee.is(ValueKind::Function)) {
         const FunctionData& function = callee.as_function();
-        const std::size_t n = function.definition->params.size();
+        std::span<const Symbol> params = function.definition->params;
         if (runtime_debug())
-            debug_call_line(fmt::format("Found function with {} params, calling", n));
-        if (args.size() != n)
+            debug_call_line(fmt::format("Found function with {} params, calling", params.size()));
+        if (args.size() != params.size())
             return report(fmt::format("Function '{}' expects {} arguments but got {}",
-                                      symbol_name(call.name), n, args.size()));
+                                      symbol_name(call.name), params.size(), args.size()));
+        // A parameter of the taken variable's name hides the caller's binding for the whole
+        // call, so nothing can tell that the binding let go of the argument's payload.
+        if (call.takes != no_symbol)
+            for (std::size_t i = 0; i < params.size(); ++i)
+                if (params[i] == call.takes) {
+                    release_for_call(call, args[i]);
+                    break;
+                }
         return call_function(function, args);
     }
     if (callee.is(ValueKind::BuiltinFunction))
@@ -61,8 +67,22 @@ Value Interpreter::evaluate_call(const ast::Call& call) {
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
 }
 
+void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
+    if (!call.take_local) {
+        release_binding(call.takes, arg);
+        return;
+    }
+    // `return f(x, ...)`: only this call's own binding of x, which the return is about to drop.
+    if (scope_depth_ == 0 || call.takes >= slots_.size())
+        return;
+    Slot& s = slots_[call.takes];
+    if (!s.global_name && !s.bindings.empty() && s.bindings.back().depth == scope_depth_ &&
+        s.bindings.back().value.shares_payload_with(arg))
+        s.bindings.back().value = Value();
+}
+
 // m.f(...): a built-in module by binding name, else a script module's exported function.
-Value Interpreter::call_module(const ast::Call& call, std::span<Value> args) {
+Value Interpreter::call_module(const code::Call& call, std::span<Value> args) {
     auto bound = modules_.find(call.module);
     if (bound == modules_.end())
         return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
@@ -123,17 +143,15 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
         return report("Maximum call depth exceeded");
     if (!count_step())
         return abandoned();
+    if (!function.code)
+        return Value();
     ++call_depth_;
     push_scope();
     std::span<const Symbol> params = function.definition->params;
     const std::size_t bound = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < bound; ++i)
         set_variable(params[i], std::move(args[i]));
-    for (const ast::Stmt& stmt : function.definition->body) {
-        execute(stmt);
-        if (stopped())
-            break;
-    }
+    run_block(function.code->body);
     Value result;
     if (returning_) {
         result = std::move(return_value_);

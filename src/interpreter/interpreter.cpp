@@ -89,22 +89,30 @@ void Interpreter::interrupt() {
 // and runs `use`, and each let is evaluated once, in order, by the sequential pass.
 void Interpreter::run_program(const ast::Program& program) {
     const bool with_main = defines_main(program, main_name_);
-    for (const ast::Stmt& stmt : program) {
+    std::shared_ptr<const code::Unit> unit = compile(program);
+    const code::Block& statements = unit->statements;
+    for (std::size_t i = 0; i < program.size(); ++i) {
         if (halted_)
             break;
-        if (const auto* let = ast::get_if<ast::Let>(stmt)) {
-            if (with_main)
-                assign(let->name, let->value, "Error in global let statement for '{}': {}");
+        const ast::Stmt& stmt = program[i];
+        if (ast::holds<ast::Let>(stmt)) {
+            if (with_main) { // the declaration pass, with its own error line
+                code::Assign let = static_cast<const code::Assign&>(*statements.items[i]);
+                let.context = "Error in global let statement for '{}': {}";
+                run_statement(let);
+            }
         } else if (ast::holds<ast::Function>(stmt) || ast::holds<ast::Use>(stmt)) {
-            execute(stmt);
+            if (count_step())
+                run_statement(*statements.items[i]);
         }
     }
     Value main = get_variable(main_name_);
     if (with_main && main.is(ValueKind::Function)) {
         call_function(main.as_function(), {});
     } else {
-        for (const ast::Stmt& stmt : program) {
-            execute(stmt);
+        for (const code::Stmt* stmt : statements) {
+            if (count_step())
+                run_statement(*stmt);
             if (returning_ || halted_)
                 break;
         }
@@ -114,26 +122,36 @@ void Interpreter::run_program(const ast::Program& program) {
 
 Value Interpreter::run_entry(const ast::Program& entry) {
     Value shown;
-    const auto* single = entry.size() == 1 ? ast::get_if<ast::ExprStmt>(entry[0]) : nullptr;
-    if (single != nullptr) {
-        // The one expression statement of the entry, run as execute() runs it, keeping its value.
+    std::shared_ptr<const code::Unit> unit = compile(entry);
+    const bool single = entry.size() == 1 && ast::holds<ast::ExprStmt>(entry[0]);
+    if (single) {
+        // The one expression statement of the entry, run as a statement runs, keeping its value.
         if (count_step()) {
-            Value v = evaluate(single->expr);
+            const auto& stmt = static_cast<const code::ExprStmt&>(*unit->statements.items[0]);
+            Value v = stmt.expr->run(*stmt.expr, *this);
             if (v.is_error())
                 report_error(fmt::format("Error in expression: {}", v.error_message()));
             else if (!halted_)
                 shown = std::move(v);
         }
     } else {
-        for (const ast::Stmt& stmt : entry) {
+        for (const code::Stmt* stmt : unit->statements) {
             if (halted_)
                 break;
-            execute(stmt);
+            if (count_step())
+                run_statement(*stmt);
         }
     }
     clear_control_flow();
     clear_interrupt();
     return shown;
+}
+
+void Interpreter::run_module(const ast::Program& program) {
+    std::shared_ptr<const code::Unit> unit = compile(program);
+    for (const code::Stmt* stmt : unit->statements)
+        if (count_step())
+            run_statement(*stmt);
 }
 
 void Interpreter::clear_control_flow() {
@@ -169,29 +187,12 @@ void Interpreter::grow_slots(Symbol name) {
     slots_.resize(std::max<std::size_t>(name + 1, symbol_count()));
 }
 
-bool Interpreter::is_defined(Symbol name) const {
-    const Slot* s = find_slot(name);
-    return s != nullptr && (!s->bindings.empty() || s->has_global);
-}
-
 void Interpreter::set_global(Slot& s, Symbol name, Value value) {
     if (!s.has_global) {
         s.has_global = true;
         global_order_.push_back(name);
     }
     s.global = std::move(value);
-}
-
-// The value set_variable(name, ...) would overwrite, if there is one.
-Value* Interpreter::write_target(Symbol name) {
-    if (name >= slots_.size())
-        return nullptr;
-    Slot& s = slots_[name];
-    if (s.global_name || scope_depth_ == 0)
-        return s.has_global ? &s.global : nullptr;
-    if (!s.bindings.empty() && s.bindings.back().depth == scope_depth_)
-        return &s.bindings.back().value;
-    return nullptr;
 }
 
 // Drops the reference a binding holds to `held` just before that binding is overwritten, so the

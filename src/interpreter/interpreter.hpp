@@ -1,4 +1,5 @@
-// The interpreter: a tree walker over the syntax tree with value semantics and dynamic scoping.
+// The interpreter: runs the compiled form of the syntax tree (code.hpp), with value semantics and
+// dynamic scoping.
 //
 // Variables use shallow binding. Every symbol owns a stack of its bindings in active calls; a
 // call records the symbols it bound and pops them when it returns. A read is the top of the
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/code.hpp"
 #include "interpreter/value.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
@@ -52,24 +54,29 @@ class Interpreter {
     // an interrupted run), for a prompt that shows it.
     Value run_entry(const ast::Program& entry);
 
-    Value evaluate(const ast::Expr& expr);
-    void execute(const ast::Stmt& stmt);
-    // Runs statements in order, stopping after one that leaves a return, break or continue.
-    void execute_block(const ast::List<ast::Stmt>& stmts);
+    // A script module's top level: every statement in order, each counted as a step.
+    void run_module(const ast::Program& program);
+
     // Runs a user function; the arguments are the callee's to move from.
     Value call_function(const FunctionData& function, std::span<Value> args);
     Value binary_op(Value left, TokenKind op, Value right);
 
-    // The innermost call binding wins, then the global: dynamic scoping.
-    Value get_variable(Symbol name) const {
+    // The rule for reading a variable: the innermost call binding wins, then the global (dynamic
+    // scoping). Null when the name has neither.
+    const Value* read_variable(Symbol name) const {
         const Slot* s = find_slot(name);
         if (s == nullptr)
-            return Value();
+            return nullptr;
         if (!s->bindings.empty())
-            return s->bindings.back().value;
-        return s->has_global ? s->global : Value();
+            return &s->bindings.back().value;
+        return s->has_global ? &s->global : nullptr;
     }
-    bool is_defined(Symbol name) const;
+    // The variable's value, null when it is not defined.
+    Value get_variable(Symbol name) const {
+        const Value* v = read_variable(name);
+        return v != nullptr ? *v : Value();
+    }
+    bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
     // Writes go to the globals for `global` names and at top level, else to the innermost call.
     void set_variable(Symbol name, Value value) {
         Slot& s = slot(name);
@@ -102,6 +109,8 @@ class Interpreter {
     static void interrupt();
 
   private:
+    friend struct CodeRunner;
+
     struct Binding {
         std::uint32_t depth;
         Value value;
@@ -124,7 +133,17 @@ class Interpreter {
     void grow_slots(Symbol name);
     bool module_enabled(std::string_view name) const;
     void set_global(Slot& s, Symbol name, Value value);
-    Value* write_target(Symbol name);
+    // The value set_variable(name, ...) would overwrite, if there is one.
+    Value* write_target(Symbol name) {
+        if (name >= slots_.size())
+            return nullptr;
+        Slot& s = slots_[name];
+        if (s.global_name || scope_depth_ == 0)
+            return s.has_global ? &s.global : nullptr;
+        if (!s.bindings.empty() && s.bindings.back().depth == scope_depth_)
+            return &s.bindings.back().value;
+        return nullptr;
+    }
     void release_binding(Symbol name, const Value& held);
     bool stopped() const { return returning_ || break_ || continue_ || halted_; }
     void push_scope();
@@ -132,47 +151,34 @@ class Interpreter {
     bool stack_exhausted() const;
     Value report(std::string message);
 
-    // eval_expr.cpp
-    // evaluate() with the commonest leaves (names and integer literals) handled in line.
-    Value evaluate_operand(const ast::Expr& expr);
-    Value binary_step(Value left, const ast::BinaryOp& e);
-    Value eval(const ast::Number& e);
-    Value eval(const ast::Float& e);
-    Value eval(const ast::String& e);
-    Value eval(const ast::Boolean& e);
-    Value eval(const ast::Identifier& e);
-    Value eval(const ast::BinaryOp& e);
-    Value eval(const ast::UnaryOp& e);
-    Value eval(const ast::Call& e);
-    Value eval(const ast::Array& e);
-    Value eval(const ast::Dict& e);
-    Value eval(const ast::Index& e);
-    Value eval(const ast::Range& e);
-    Value unary_op(TokenKind op, Value operand);
-    Value index_value(Value object, const Value& index);
+    // compile.cpp
+    std::shared_ptr<const code::Unit> compile(const ast::Program& program);
+    void run_statement(const code::Stmt& stmt);
+    void run_block(const code::Block& block);
+    static bool same_value(const Value& a, const Value& b);
 
-    // exec_stmt.cpp
-    void exec(const ast::Let& s);
-    void exec(const ast::Assign& s);
-    void exec(const ast::CompoundAssign& s);
-    void exec(const ast::Function& s);
-    void exec(const ast::If& s);
-    void exec(const ast::While& s);
-    void exec(const ast::For& s);
-    void exec(const ast::Match& s);
-    void exec(const ast::Try& s);
-    void exec(const ast::Return& s);
-    void exec(const ast::Break& s);
-    void exec(const ast::Continue& s);
-    void exec(const ast::Global& s);
+    // eval_expr.cpp and operators.cpp
+    // What reading an unbound name gives: null for `null` (the language has no null keyword),
+    // else the reported error.
+    Value undefined_variable(Symbol name);
+    // object[index], or m.x: the export x of the module bound as m.
+    Value index_or_export(Value object, const Value& index, const ast::Index& source);
+    Value index_value(Value object, const Value& index);
+    Value unary_op(TokenKind op, Value operand);
+    Value number_op(std::int64_t a, TokenKind op, std::int64_t b);
+    Value float_op(double a, TokenKind op, double b, bool both_float);
+    Value string_op(Value left, TokenKind op, const Value& right);
+    Value boolean_op(bool a, TokenKind op, bool b);
+
+    // script_modules.cpp
     void exec(const ast::Use& s);
-    void exec(const ast::ExprStmt& s);
-    void assign(Symbol name, const ast::Expr& value, std::string_view context);
-    bool arm_matches(const Value& subject, const ast::Pattern& pattern);
 
     // call.cpp
-    Value evaluate_call(const ast::Call& call);
-    Value call_module(const ast::Call& call, std::span<Value> args);
+    Value run_call(const code::Call& call);
+    Value call_module(const code::Call& call, std::span<Value> args);
+    // Drops the binding's hold on arg's payload before a call that takes it over (see
+    // code::Call::takes), so the callee can grow it in place.
+    void release_for_call(const code::Call& call, const Value& arg);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
     Value out_of_memory() { return report("Out of memory"); }
@@ -221,7 +227,6 @@ class Interpreter {
     // into bindings, or to a builtin) before anything can push more, so growing cannot
     // invalidate a span in use.
     std::vector<Value> arg_stack_;
-    std::vector<const ast::BinaryOp*> spine_; // the left spines of operator chains being evaluated
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The built-in modules by binding name; a switched-off module has no functions.
@@ -238,7 +243,6 @@ class Interpreter {
     bool break_ = false;
     bool continue_ = false;
     bool halted_ = false;              // budget spent or interrupted: every statement list stops
-    Symbol assign_target_ = no_symbol; // the variable an assignment is about to overwrite
     std::uint32_t call_depth_ = 0;
     std::size_t scope_depth_ = 0;
     const char* stack_limit_ = nullptr; // calls stop with an error below this address

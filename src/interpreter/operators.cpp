@@ -47,105 +47,113 @@ Value Interpreter::unary_op(TokenKind op, Value operand) {
     return report(fmt::format("Cannot negate {}", type_name(operand)));
 }
 
+// One function per family of operands; mixed integers and floats compute as floats.
 Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
     const ValueKind lk = left.kind();
     const ValueKind rk = right.kind();
-    if (lk == ValueKind::Number && rk == ValueKind::Number) {
-        const std::int64_t a = left.as_number();
-        const std::int64_t b = right.as_number();
-        if (Value result = total_integer_op(a, op, b); !result.is_null())
-            return result;
-        switch (op) {
-        case TokenKind::Slash:
-            if (b == 0)
-                return report("Division by zero");
-            if (b == -1) // INT64_MIN / -1 overflows in C++; it wraps to itself here
-                return Value::number(wrapping_neg(a));
-            return Value::number(a / b);
-        case TokenKind::Percent:
-            if (b == 0)
-                return report("Modulo by zero");
-            if (b == -1) // INT64_MIN % -1 traps on x86; the remainder is 0
-                return Value::number(0);
-            return Value::number(a % b);
-        case TokenKind::Power:
-            return Value::number(wrapping_pow(a, b));
-        default:
-            return report(fmt::format("Unsupported operation on numbers: {}", kind_name(op)));
-        }
-    }
+    if (lk == ValueKind::Number && rk == ValueKind::Number)
+        return number_op(left.as_number(), op, right.as_number());
     const bool left_numeric = lk == ValueKind::Number || lk == ValueKind::Float;
     const bool right_numeric = rk == ValueKind::Number || rk == ValueKind::Float;
     if (left_numeric && right_numeric) {
-        const bool both_float = lk == ValueKind::Float && rk == ValueKind::Float;
         const double a =
             lk == ValueKind::Float ? left.as_float() : static_cast<double>(left.as_number());
         const double b =
             rk == ValueKind::Float ? right.as_float() : static_cast<double>(right.as_number());
-        switch (op) {
-        case TokenKind::Plus:
-            return Value::float_(a + b);
-        case TokenKind::Minus:
-            return Value::float_(a - b);
-        case TokenKind::Star:
-            return Value::float_(a * b);
-        case TokenKind::Slash:
-            if (b == 0.0)
-                return report("Division by zero");
-            return Value::float_(a / b);
-        case TokenKind::Percent:
-            return Value::float_(std::fmod(a, b));
-        case TokenKind::Power:
-            return Value::float_(std::pow(a, b));
-        default:
-            if (Value result = compare(a, op, b); !result.is_null())
-                return result;
-            return report(both_float
-                              ? fmt::format("Unsupported operation on floats: {}", kind_name(op))
-                              : fmt::format("Unsupported operation: {}", kind_name(op)));
-        }
+        return float_op(a, op, b, lk == ValueKind::Float && rk == ValueKind::Float);
     }
-    if (lk == ValueKind::String && rk == ValueKind::String) {
-        switch (op) {
-        case TokenKind::Plus: {
-            const std::string& tail = right.as_string();
-            if (left.as_string().size() + tail.size() > max_string_bytes)
-                return report("String too large");
-            if (!charge_work((left.as_string().size() + tail.size()) / 256))
-                return Value();
-            try {
-                left.string_for_write() += tail; // in place when `left` is the only holder
-            } catch (const std::bad_alloc&) {
-                return out_of_memory(); // `left` is unchanged; the operands are freed as usual
-            }
-            return left;
-        }
-        case TokenKind::Equal:
-            return Value::boolean(left.as_string() == right.as_string());
-        case TokenKind::NotEqual:
-            return Value::boolean(left.as_string() != right.as_string());
-        default:
-            return report(fmt::format("Unsupported operation on strings: {}", kind_name(op)));
-        }
-    }
-    if (lk == ValueKind::Boolean && rk == ValueKind::Boolean) {
-        const bool a = left.as_bool();
-        const bool b = right.as_bool();
-        switch (op) {
-        case TokenKind::And:
-            return Value::boolean(a && b);
-        case TokenKind::Or:
-            return Value::boolean(a || b);
-        case TokenKind::Equal:
-            return Value::boolean(a == b);
-        case TokenKind::NotEqual:
-            return Value::boolean(a != b);
-        default:
-            return report(fmt::format("Unsupported operation on booleans: {}", kind_name(op)));
-        }
-    }
+    if (lk == ValueKind::String && rk == ValueKind::String)
+        return string_op(std::move(left), op, right);
+    if (lk == ValueKind::Boolean && rk == ValueKind::Boolean)
+        return boolean_op(left.as_bool(), op, right.as_bool());
     return report(fmt::format("Cannot apply {} to {} and {}", kind_name(op), type_name(left),
                               type_name(right)));
+}
+
+Value Interpreter::number_op(std::int64_t a, TokenKind op, std::int64_t b) {
+    if (Value result = total_integer_op(a, op, b); !result.is_null())
+        return result;
+    switch (op) {
+    case TokenKind::Slash:
+        if (b == 0)
+            return report("Division by zero");
+        if (b == -1) // INT64_MIN / -1 overflows in C++; it wraps to itself here
+            return Value::number(wrapping_neg(a));
+        return Value::number(a / b);
+    case TokenKind::Percent:
+        if (b == 0)
+            return report("Modulo by zero");
+        if (b == -1) // INT64_MIN % -1 traps on x86; the remainder is 0
+            return Value::number(0);
+        return Value::number(a % b);
+    case TokenKind::Power:
+        return Value::number(wrapping_pow(a, b));
+    default:
+        return report(fmt::format("Unsupported operation on numbers: {}", kind_name(op)));
+    }
+}
+
+Value Interpreter::float_op(double a, TokenKind op, double b, bool both_float) {
+    switch (op) {
+    case TokenKind::Plus:
+        return Value::float_(a + b);
+    case TokenKind::Minus:
+        return Value::float_(a - b);
+    case TokenKind::Star:
+        return Value::float_(a * b);
+    case TokenKind::Slash:
+        if (b == 0.0)
+            return report("Division by zero");
+        return Value::float_(a / b);
+    case TokenKind::Percent:
+        return Value::float_(std::fmod(a, b));
+    case TokenKind::Power:
+        return Value::float_(std::pow(a, b));
+    default:
+        if (Value result = compare(a, op, b); !result.is_null())
+            return result;
+        return report(both_float ? fmt::format("Unsupported operation on floats: {}", kind_name(op))
+                                 : fmt::format("Unsupported operation: {}", kind_name(op)));
+    }
+}
+
+Value Interpreter::string_op(Value left, TokenKind op, const Value& right) {
+    switch (op) {
+    case TokenKind::Plus: {
+        const std::string& tail = right.as_string();
+        if (left.as_string().size() + tail.size() > max_string_bytes)
+            return report("String too large");
+        if (!charge_work((left.as_string().size() + tail.size()) / 256))
+            return Value();
+        try {
+            left.string_for_write() += tail; // in place when `left` is the only holder
+        } catch (const std::bad_alloc&) {
+            return out_of_memory(); // `left` is unchanged; the operands are freed as usual
+        }
+        return left;
+    }
+    case TokenKind::Equal:
+        return Value::boolean(left.as_string() == right.as_string());
+    case TokenKind::NotEqual:
+        return Value::boolean(left.as_string() != right.as_string());
+    default:
+        return report(fmt::format("Unsupported operation on strings: {}", kind_name(op)));
+    }
+}
+
+Value Interpreter::boolean_op(bool a, TokenKind op, bool b) {
+    switch (op) {
+    case TokenKind::And:
+        return Value::boolean(a && b);
+    case TokenKind::Or:
+        return Value::boolean(a || b);
+    case TokenKind::Equal:
+        return Value::boolean(a == b);
+    case TokenKind::NotEqual:
+        return Value::boolean(a != b);
+    default:
+        return report(fmt::format("Unsupported operation on booleans: {}", kind_name(op)));
+    }
 }
 
 } // namespace marrow

@@ -69,8 +69,7 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
         modules_loading.push_back(name);
         Interpreter module(options_);
         debug_line(fmt::format("Parsed {} statements from {}", program.size(), candidate));
-        for (const ast::Stmt& stmt : program)
-            module.execute(stmt);
+        module.run_module(program);
         if (module.halted_) { // a module cut short is neither cached nor bound
             modules_loading.pop_back();
             halted_ = true;

@@ -25,6 +25,9 @@ namespace marrow {
 namespace ast {
 struct Function;
 }
+namespace code {
+struct Function;
+}
 
 // Same order as the type-name table.
 enum class ValueKind : std::uint8_t {
@@ -61,9 +64,10 @@ struct HeapObject {
 
 class Value;
 struct DictData;
-// A user function: its def statement, which holds the syntax tree it lives in.
+// A user function: its def statement and its compiled body, each holding what it lives in.
 struct FunctionData {
     std::shared_ptr<const ast::Function> definition;
+    std::shared_ptr<const code::Function> code = nullptr;
 };
 
 // Frees a payload whose count reached zero; nested payloads are freed without recursion, so
@@ -86,9 +90,14 @@ class Value {
         swap(copy);
         return *this;
     }
-    Value& operator=(Value&& other) noexcept {
-        Value moved(std::move(other));
-        swap(moved);
+    // Takes other's payload before letting go of the old one, which may hold `other`.
+    [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+        const ValueKind kind = other.kind_;
+        const Data data = other.data_;
+        other.kind_ = ValueKind::Null;
+        release();
+        kind_ = kind;
+        data_ = data;
         return *this;
     }
     [[gnu::always_inline]] ~Value() { release(); }

@@ -293,8 +293,16 @@ const T& get(const Node& node) {
 
 namespace detail {
 
+// True when the kinds are listed in the order of their enumeration, each once, and cover it up to
+// `last`: a list written apart from the enumeration cannot drift from it unnoticed.
+template <auto last, class... Kinds> constexpr bool lists_every_kind() {
+    std::size_t position = 0;
+    bool in_order = ((static_cast<std::size_t>(Kinds::tag) == position++) && ...);
+    return in_order && sizeof...(Kinds) == static_cast<std::size_t>(last) + 1;
+}
+
 // Calls f with a node as its own kind through a table of one small function per kind, listed in
-// the order of the kinds' enumeration: the interpreter's dispatch on every node it runs.
+// the order of the kinds' enumeration.
 template <class Node, class... Kinds> struct Dispatch {
     template <class F> static decltype(auto) call(F& f, const Node& node) {
         using First = std::tuple_element_t<0, std::tuple<Kinds...>>;
@@ -307,13 +315,25 @@ template <class Node, class... Kinds> struct Dispatch {
 
 } // namespace detail
 
+// The last enumerator of each kind list; a kind added after it must move these.
+inline constexpr ExprKind last_expr_kind = ExprKind::Range;
+inline constexpr StmtKind last_stmt_kind = StmtKind::Expr;
+
 // f(node as its own type); every kind returns the same type.
 template <class F> decltype(auto) visit(F&& f, const Expr& e) {
+    static_assert(detail::lists_every_kind<last_expr_kind, Number, Float, String, Boolean,
+                                           Identifier, BinaryOp, UnaryOp, Call, Array, Dict, Index,
+                                           Range>(),
+                  "visit must list every expression kind in the order of ExprKind");
     return detail::Dispatch<Expr, Number, Float, String, Boolean, Identifier, BinaryOp, UnaryOp,
                             Call, Array, Dict, Index, Range>::call(f, e);
 }
 
 template <class F> decltype(auto) visit(F&& f, const Stmt& s) {
+    static_assert(detail::lists_every_kind<last_stmt_kind, Let, Assign, CompoundAssign, Function,
+                                           If, While, For, Match, Try, Return, Break, Continue,
+                                           Global, Use, ExprStmt>(),
+                  "visit must list every statement kind in the order of StmtKind");
     return detail::Dispatch<Stmt, Let, Assign, CompoundAssign, Function, If, While, For, Match, Try,
                             Return, Break, Continue, Global, Use, ExprStmt>::call(f, s);
 }
@@ -334,6 +354,7 @@ class Program {
         : tree_(std::move(tree)), statements_(statements), too_deep_at_(too_deep_at) {}
 
     const List<Stmt>& statements() const { return statements_; }
+    const std::shared_ptr<const Tree>& tree() const { return tree_; }
     std::size_t size() const { return statements_.size(); }
     bool empty() const { return statements_.empty(); }
     const Stmt& operator[](std::size_t i) const { return statements_[i]; }

@@ -1,0 +1,210 @@
+// The form the interpreter runs: each function body and each program compiled once from the
+// syntax tree into nodes that call each other directly. A node holds the function that runs it,
+// chosen when it is compiled for the shape of its operands (a variable, an integer or float
+// literal, anything else) and for its operator, so running it needs no dispatch on kinds. Every
+// node keeps the syntax node it came from, the way back to the source for error locations.
+//
+// Names stay symbols: the bindings live in the interpreter (shallow binding, dynamic scope), and
+// one compiled function may run in several interpreters (a script module's exports).
+#pragma once
+
+#include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/value.hpp"
+#include "lexer/token.hpp"
+#include "parser/arena.hpp"
+#include "parser/ast.hpp"
+#include "support/symbol.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+
+namespace marrow {
+
+class Interpreter;
+
+namespace code {
+
+struct Expr;
+struct Stmt;
+using ExprFn = Value (*)(const Expr&, Interpreter&);
+using StmtFn = void (*)(const Stmt&, Interpreter&);
+// A condition tested without making a value: 1 true, 0 false, -1 when the operands are not the
+// integers it expects (the condition is then evaluated in full). Only for conditions whose
+// operands run no code, so testing first changes nothing.
+using TestFn = int (*)(const Expr&, Interpreter&);
+
+struct Expr {
+    ExprFn run;
+    const ast::Expr* source;
+};
+
+struct Stmt {
+    StmtFn run;
+    const ast::Stmt* source;
+};
+
+// A statement list.
+struct Block {
+    const Stmt* const* items = nullptr;
+    std::uint32_t size = 0;
+
+    const Stmt* const* begin() const { return items; }
+    const Stmt* const* end() const { return items + size; }
+};
+
+// Expressions.
+
+struct Constant : Expr {
+    const Value* value; // in the unit's constants
+};
+struct IntConstant : Expr {
+    std::int64_t value;
+};
+struct FloatConstant : Expr {
+    double value;
+};
+struct Variable : Expr {
+    Symbol name;
+};
+struct Binary : Expr {
+    TokenKind op;
+    const Expr* left;
+    const Expr* right;
+};
+// A long chain a op b op c ...: the left-deep tree of its operators, flattened. Runs in a loop
+// however long the chain is.
+struct Link {
+    TokenKind op;
+    const Expr* right;
+};
+struct Chain : Expr {
+    const Expr* first;
+    std::span<const Link> links;
+};
+struct Unary : Expr {
+    TokenKind op;
+    const Expr* operand;
+};
+struct List : Expr {
+    std::span<const Expr* const> items;
+};
+struct DictEntry {
+    std::string_view key;
+    const Expr* value;
+};
+struct Dict : Expr {
+    std::span<const DictEntry> entries;
+};
+struct Index : Expr {
+    const Expr* object;
+    const Expr* index;
+};
+struct Range : Expr {
+    const Expr* start;
+    const Expr* end;
+};
+// A call. `takes` is the variable whose value the call may take over: the one an assignment is
+// about to overwrite when the call is its whole right side, or the caller's own binding that a
+// `return` of the call is about to drop (take_local). no_symbol otherwise.
+struct Call : Expr {
+    Symbol name;
+    Symbol module;
+    Symbol member;
+    BuiltinFn builtin; // the builtin of this name, when there is one
+    Symbol takes;
+    bool take_local;
+    std::span<const Expr* const> args;
+};
+
+// Statements.
+
+struct Assign : Stmt {
+    Symbol name;
+    const Expr* value;
+    const char* context; // the error line's format
+};
+
+struct CompoundAssign : Stmt {
+    TokenKind op; // the arithmetic operator
+    Symbol name;
+    const Expr* value;
+};
+struct Function;
+class Unit;
+struct Def : Stmt {
+    Symbol name;
+    const Function* function;
+    const Unit* unit; // which the function value keeps alive
+};
+struct If : Stmt {
+    const Expr* condition;
+    TestFn test; // null: none
+    Block then_body;
+    const Block* else_body; // null: none
+};
+struct While : Stmt {
+    const Expr* condition;
+    TestFn test; // null: none
+    Block body;
+};
+struct For : Stmt {
+    Symbol var;
+    const Expr* iter;
+    Block body;
+};
+struct ForRange : Stmt { // for v in a..b, counted without building the array
+    Symbol var;
+    const Range* range;
+    Block body;
+};
+struct Arm {
+    const Expr* pattern; // null: the wildcard
+    Block body;
+};
+struct Match : Stmt {
+    const Expr* subject;
+    std::span<const Arm> arms;
+};
+struct Try : Stmt {
+    Symbol catch_var;
+    Block body;
+    Block catch_body;
+};
+struct Return : Stmt {
+    const Expr* value; // null: no value
+};
+struct Global : Stmt {
+    Symbol name;
+};
+struct Use : Stmt {};
+struct ExprStmt : Stmt {
+    const Expr* expr;
+};
+
+// A user function's compiled body.
+struct Function {
+    const ast::Function* source;
+    Block body;
+};
+
+// The compiled form of one parse's statements, and the nodes of every function in them. A
+// function value holds its unit (and through it the syntax tree) for as long as it lives.
+class Unit : public std::enable_shared_from_this<Unit> {
+  public:
+    explicit Unit(std::shared_ptr<const ast::Tree> tree) : tree_(std::move(tree)) {}
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+    ~Unit();
+
+    Block statements;
+    Arena arena;
+    std::deque<Value> constants; // string literals, shared by every evaluation
+
+  private:
+    std::shared_ptr<const ast::Tree> tree_;
+};
+
+} // namespace code
+} // namespace marrow

@@ -1,0 +1,1097 @@
+// compile.cpp: the syntax tree to the compiled form (code.hpp), and the functions that run its
+// nodes. Each node's function is chosen here once, for the node's shape; the general cases fall
+// back on the interpreter's operations (binary_op, index_value, the call dispatch).
+#include "interpreter/code.hpp"
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/interpreter.hpp"
+#include "interpreter/limits.hpp"
+#include "interpreter/numeric_ops.hpp"
+#include "support/convert.hpp"
+
+#include <fmt/format.h>
+#include <new>
+#include <vector>
+
+namespace marrow {
+
+code::Unit::~Unit() = default;
+
+// The node functions: friends of the interpreter, each running one shape of node.
+struct CodeRunner {
+    using In = Interpreter;
+
+    // Runs statements in order, stopping after one that leaves a return, break or continue, or
+    // once the script must stop. Every statement counts one step.
+    static void block(const code::Block& b, In& in) {
+        for (const code::Stmt* s : b) {
+            if (!in.count_step())
+                return;
+            s->run(*s, in);
+            if (in.stopped())
+                return;
+        }
+    }
+
+    static Value eval(const code::Expr* e, In& in) { return e->run(*e, in); }
+
+    // Literals and names.
+
+    static Value constant(const code::Expr& e, In&) {
+        return *static_cast<const code::Constant&>(e).value;
+    }
+    static Value int_constant(const code::Expr& e, In&) {
+        return Value::number(static_cast<const code::IntConstant&>(e).value);
+    }
+    static Value float_constant(const code::Expr& e, In&) {
+        return Value::float_(static_cast<const code::FloatConstant&>(e).value);
+    }
+    static Value variable(const code::Expr& e, In& in) {
+        const Symbol name = static_cast<const code::Variable&>(e).name;
+        if (const Value* v = in.read_variable(name))
+            return *v;
+        return in.undefined_variable(name);
+    }
+
+    // Operands of a binary operator by their shape. fetch() gives the operand's value, made in
+    // `hold` or read in place where nothing can run in between; pass() hands it on.
+    struct AnyOperand {
+        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in,
+                                                         Value& hold) {
+            hold = eval(e, in);
+            return &hold;
+        }
+        [[gnu::always_inline]] static Value pass(const Value*, Value& hold) {
+            return std::move(hold);
+        }
+    };
+    struct VarOperand { // a variable read in place: only next to operands that run no code
+        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in,
+                                                         Value& hold) {
+            const Symbol name = static_cast<const code::Variable*>(e)->name;
+            if (const Value* at = in.read_variable(name)) [[likely]]
+                return at;
+            hold = in.undefined_variable(name);
+            return &hold;
+        }
+        [[gnu::always_inline]] static Value pass(const Value* at, Value&) { return *at; }
+    };
+    struct IntOperand {
+        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In&, Value& hold) {
+            hold = Value::number(static_cast<const code::IntConstant*>(e)->value);
+            return &hold;
+        }
+        [[gnu::always_inline]] static Value pass(const Value*, Value& hold) { return hold; }
+    };
+    struct FloatOperand {
+        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In&, Value& hold) {
+            hold = Value::float_(static_cast<const code::FloatConstant*>(e)->value);
+            return &hold;
+        }
+        [[gnu::always_inline]] static Value pass(const Value*, Value& hold) { return hold; }
+    };
+
+    // Integer operands read in place for conditions and assignments: false when the operand is
+    // not an integer (or not defined), and the general path then runs instead.
+    struct VarInt {
+        [[gnu::always_inline]] static bool get(const code::Expr* e, In& in, std::int64_t& out) {
+            const Value* v = in.read_variable(static_cast<const code::Variable*>(e)->name);
+            if (v == nullptr || !v->is(ValueKind::Number))
+                return false;
+            out = v->as_number();
+            return true;
+        }
+    };
+    struct ConstInt {
+        [[gnu::always_inline]] static bool get(const code::Expr* e, In&, std::int64_t& out) {
+            out = static_cast<const code::IntConstant*>(e)->value;
+            return true;
+        }
+    };
+
+    template <TokenKind Op, class L, class R> static int test(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Binary&>(e);
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (!L::get(node.left, in, a) || !R::get(node.right, in, b))
+            return -1;
+        switch (Op) {
+        case TokenKind::Less:
+            return a < b;
+        case TokenKind::Greater:
+            return a > b;
+        case TokenKind::LessEqual:
+            return a <= b;
+        case TokenKind::GreaterEqual:
+            return a >= b;
+        case TokenKind::Equal:
+            return a == b;
+        default:
+            return a != b;
+        }
+    }
+
+    // name = a + b, a - b or a * b on integers read in place, stored in the binding that the
+    // assignment overwrites; anything else takes the general path.
+    template <TokenKind Op, class L, class R> static void assign_arith(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Assign&>(s);
+        const auto& value = static_cast<const code::Binary&>(*node.value);
+        std::int64_t a = 0;
+        std::int64_t b = 0;
+        if (L::get(value.left, in, a) && R::get(value.right, in, b)) {
+            if (Value* target = in.write_target(node.name)) {
+                *target = Value::number(Op == TokenKind::Plus    ? wrapping_add(a, b)
+                                        : Op == TokenKind::Minus ? wrapping_sub(a, b)
+                                                                 : wrapping_mul(a, b));
+                return;
+            }
+        }
+        assign(s, in);
+    }
+
+    // The integer and float cases that cannot fail, with the operator known; false otherwise.
+    template <TokenKind Op>
+    [[gnu::always_inline]] static bool fast_binary(const Value& a, const Value& b, Value& out) {
+        if (a.is(ValueKind::Number) && b.is(ValueKind::Number)) {
+            const std::int64_t x = a.as_number();
+            const std::int64_t y = b.as_number();
+            if constexpr (Op == TokenKind::Slash || Op == TokenKind::Percent) {
+                if (y <= 0)
+                    return false; // zero reports; -1 has its own rule
+                out = Value::number(Op == TokenKind::Slash ? x / y : x % y);
+                return true;
+            } else if constexpr (Op == TokenKind::Power || Op == TokenKind::And ||
+                                 Op == TokenKind::Or) {
+                return false;
+            } else {
+                out = total_integer_op(x, Op, y);
+                return true;
+            }
+        }
+        if (a.is(ValueKind::Float) && b.is(ValueKind::Float)) {
+            const double x = a.as_float();
+            const double y = b.as_float();
+            switch (Op) {
+            case TokenKind::Plus:
+                out = Value::float_(x + y);
+                return true;
+            case TokenKind::Minus:
+                out = Value::float_(x - y);
+                return true;
+            case TokenKind::Star:
+                out = Value::float_(x * y);
+                return true;
+            case TokenKind::Less:
+            case TokenKind::Greater:
+            case TokenKind::LessEqual:
+            case TokenKind::GreaterEqual:
+                out = ordering_op(x, Op, y);
+                return true;
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    template <TokenKind Op, class L, class R> static Value binary(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Binary&>(e);
+        // Both sides run even for `and` and `or`: the language does not short-circuit.
+        Value left_hold;
+        const Value* left = L::fetch(node.left, in, left_hold);
+        if (left->is_error())
+            return L::pass(left, left_hold); // reported where it arose; passed on as it is
+        Value right_hold;
+        const Value* right = R::fetch(node.right, in, right_hold);
+        if (right->is_error())
+            return R::pass(right, right_hold);
+        if (Value out; fast_binary<Op>(*left, *right, out))
+            return out;
+        return in.binary_op(L::pass(left, left_hold), Op, R::pass(right, right_hold));
+    }
+
+    static Value chain(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Chain&>(e);
+        Value value = eval(node.first, in);
+        for (const code::Link& link : node.links) {
+            // Both sides run even for `and` and `or`: the language does not short-circuit.
+            if (value.is_error())
+                return value;
+            Value right = eval(link.right, in);
+            if (right.is_error())
+                return right;
+            if (value.is(ValueKind::Number) && right.is(ValueKind::Number)) {
+                if (Value result = total_integer_op(value.as_number(), link.op, right.as_number());
+                    !result.is_null()) {
+                    value = std::move(result);
+                    continue;
+                }
+            }
+            value = in.binary_op(std::move(value), link.op, std::move(right));
+        }
+        return value;
+    }
+
+    // Every other operator (and, or, **): the operator read from the node.
+    static Value binary_any(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Binary&>(e);
+        Value left = eval(node.left, in);
+        if (left.is_error())
+            return left;
+        Value right = eval(node.right, in);
+        if (right.is_error())
+            return right;
+        return in.binary_op(std::move(left), node.op, std::move(right));
+    }
+
+    static Value unary(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Unary&>(e);
+        Value operand = eval(node.operand, in);
+        if (operand.is_error())
+            return operand;
+        return in.unary_op(node.op, std::move(operand));
+    }
+
+    static Value array(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::List&>(e);
+        std::vector<Value> items;
+        items.reserve(node.items.size());
+        for (const code::Expr* item : node.items) {
+            Value v = eval(item, in);
+            if (v.is_error())
+                return v;
+            items.push_back(std::move(v));
+        }
+        return Value::array(std::move(items));
+    }
+
+    static Value dict(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Dict&>(e);
+        DictData dict;
+        for (const code::DictEntry& entry : node.entries) {
+            Value v = eval(entry.value, in);
+            if (v.is_error())
+                return v;
+            dict.set(std::string(entry.key), std::move(v)); // a repeated key keeps the last value
+        }
+        return Value::dict(std::move(dict));
+    }
+
+    static Value index(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Index&>(e);
+        Value object = eval(node.object, in);
+        if (object.is_error())
+            return object;
+        Value key = eval(node.index, in);
+        if (key.is_error())
+            return key;
+        const auto& source = static_cast<const ast::Index&>(*node.source);
+        return in.index_or_export(std::move(object), key, source);
+    }
+
+    static Value range(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Range&>(e);
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        bool spent = false;
+        if (const char* error = range_bounds(node, in, from, to, spent))
+            return in.report(error);
+        if (spent)
+            return Value();
+        try {
+            std::vector<Value> items;
+            items.reserve(static_cast<std::size_t>(to - from));
+            for (std::int64_t i = from; i < to; ++i)
+                items.push_back(Value::number(i));
+            return Value::array(std::move(items));
+        } catch (const std::bad_alloc&) {
+            return in.out_of_memory();
+        }
+    }
+
+    // The bounds of a range, checked and charged to the step budget as building it would be:
+    // null, or the error message. from == to for an empty range; `spent` when charging spends
+    // the budget: the script is halted and the range is not to be built.
+    static const char* range_bounds(const code::Range& node, In& in, std::int64_t& from,
+                                    std::int64_t& to, bool& spent) {
+        Value start = eval(node.start, in);
+        Value end = eval(node.end, in);
+        // A bound's own error is not passed on: the range reports its own message.
+        auto bound = [](const Value& v) -> std::optional<std::int64_t> {
+            if (v.is(ValueKind::Number))
+                return v.as_number();
+            if (v.is(ValueKind::Float))
+                return saturating_int(v.as_float());
+            return std::nullopt;
+        };
+        std::optional<std::int64_t> a = bound(start);
+        std::optional<std::int64_t> b = bound(end);
+        if (!a || !b)
+            return "Range start and end must be numbers";
+        from = *a;
+        to = *b;
+        if (to <= from) {
+            to = from;
+            return nullptr;
+        }
+        // The difference may not fit in 64 bits; unsigned arithmetic wraps without harm here.
+        std::uint64_t length = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+        if (length > static_cast<std::uint64_t>(max_range_length))
+            return "Range too large";
+        spent = !in.charge_work(length / 8);
+        return nullptr;
+    }
+
+    static Value call(const code::Expr& e, In& in) {
+        return in.run_call(static_cast<const code::Call&>(e));
+    }
+
+    // Statements.
+
+    static void assign(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Assign&>(s);
+        Value v = eval(node.value, in);
+        if (in.halted_) [[unlikely]]
+            return; // the variable keeps its value
+        if (v.is_error()) [[unlikely]]
+            report_error(fmt::format(fmt::runtime(node.context), symbol_name(node.name),
+                                     v.error_message()));
+        in.set_variable(node.name, std::move(v));
+    }
+
+    static void compound_assign(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::CompoundAssign&>(s);
+        Value current = in.get_variable(node.name);
+        Value v = eval(node.value, in);
+        compound_finish(node, in, std::move(current), std::move(v));
+    }
+
+    static void compound_finish(const code::CompoundAssign& node, In& in, Value current,
+                                Value v) {
+        if (in.halted_)
+            return;
+        if (v.is_error())
+            report_error(fmt::format("Error in compound assignment to '{}': {}",
+                                     symbol_name(node.name), v.error_message()));
+        in.release_binding(node.name, current); // so `s += "x"` appends in place
+        in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
+    }
+
+    // x += literal or variable: nothing runs between the read and the write, so an integer or
+    // float updates its binding in place.
+    template <TokenKind Op> static void compound_simple(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::CompoundAssign&>(s);
+        Value v = eval(node.value, in);
+        Value* target = in.write_target(node.name);
+        if (target != nullptr && !v.is_error() && target == in.read_variable(node.name)) {
+            Value out;
+            if (fast_binary<Op>(*target, v, out)) {
+                *target = std::move(out);
+                return;
+            }
+        }
+        compound_finish(node, in, in.get_variable(node.name), std::move(v));
+    }
+
+    static void def(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Def&>(s);
+        std::shared_ptr<const code::Unit> unit = node.unit->shared_from_this();
+        FunctionData data{std::shared_ptr<const ast::Function>(unit, node.function->source),
+                          std::shared_ptr<const code::Function>(unit, node.function)};
+        in.set_variable(node.name, Value::function(std::move(data)));
+    }
+
+    static void if_(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::If&>(s);
+        if (int t = node.test ? node.test(*node.condition, in) : -1; t >= 0) {
+            if (t)
+                block(node.then_body, in);
+            else if (node.else_body)
+                block(*node.else_body, in);
+            return;
+        }
+        Value c = eval(node.condition, in);
+        if (c.is_error()) {
+            report_error(fmt::format("Error in if condition: {}", c.error_message()));
+            return;
+        }
+        if (is_truthy(c))
+            block(node.then_body, in);
+        else if (node.else_body)
+            block(*node.else_body, in);
+    }
+
+    static void while_(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::While&>(s);
+        while (in.count_step()) {
+            if (int t = node.test ? node.test(*node.condition, in) : -1; t == 0) {
+                break;
+            } else if (t < 0) {
+                Value c = eval(node.condition, in);
+                if (c.is_error()) {
+                    report_error(fmt::format("Error in while condition: {}", c.error_message()));
+                    break;
+                }
+                if (!is_truthy(c))
+                    break;
+            }
+            block(node.body, in);
+            if (in.returning_ || in.break_ || in.halted_)
+                break;
+            in.continue_ = false;
+        }
+        in.break_ = false;
+    }
+
+    static void for_(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::For&>(s);
+        Value v = eval(node.iter, in);
+        if (v.is(ValueKind::Array)) {
+            // v keeps its own reference: writes to the array's variable inside the body copy.
+            for (const Value& element : v.as_array()) {
+                if (!in.count_step())
+                    break;
+                in.set_variable(node.var, element);
+                block(node.body, in);
+                if (in.returning_ || in.break_ || in.halted_)
+                    break;
+                in.continue_ = false;
+            }
+            in.break_ = false;
+        } else if (v.is_null()) {
+            report_error("Cannot iterate over null in for loop. Expected an array.");
+        } else if (v.is_error()) {
+            report_error(fmt::format("Error in for loop iteration: {}", v.error_message()));
+        } else {
+            report_error(fmt::format("Cannot iterate over {} in for loop. Expected an array.",
+                                     type_name(v)));
+        }
+    }
+
+    // A range literal iterated directly: the same bounds, errors, budget and order as the array
+    // the range would build, without building it.
+    static void for_range(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::ForRange&>(s);
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        bool spent = false;
+        if (const char* error = range_bounds(*node.range, in, from, to, spent)) {
+            report_error(error);
+            report_error(fmt::format("Error in for loop iteration: {}", error));
+            return;
+        }
+        if (spent) {
+            report_error("Cannot iterate over null in for loop. Expected an array.");
+            return;
+        }
+        for (std::int64_t i = from; i < to; ++i) {
+            if (!in.count_step())
+                break;
+            in.set_variable(node.var, Value::number(i));
+            block(node.body, in);
+            if (in.returning_ || in.break_ || in.halted_)
+                break;
+            in.continue_ = false;
+        }
+        in.break_ = false;
+    }
+
+    static void match(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Match&>(s);
+        Value subject = eval(node.subject, in);
+        if (subject.is_error()) {
+            report_error(fmt::format("Error in match expression: {}", subject.error_message()));
+            return;
+        }
+        for (const code::Arm& arm : node.arms) {
+            if (arm.pattern == nullptr) { // the wildcard
+                block(arm.body, in);
+                return;
+            }
+            Value candidate = eval(arm.pattern, in);
+            if (candidate.is_error()) {
+                report_error(fmt::format("Error in match pattern: {}", candidate.error_message()));
+                continue;
+            }
+            if (same_value(subject, candidate)) {
+                block(arm.body, in);
+                return;
+            }
+        }
+        debug_line("No match patterns matched in match statement");
+    }
+
+    // Only an error value that reaches the return slot is caught.
+    static void try_(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Try&>(s);
+        block(node.body, in);
+        if (!in.returning_ || !in.return_value_.is_error() || in.halted_)
+            return;
+        std::string message = in.return_value_.error_message();
+        in.returning_ = false;
+        in.return_value_ = Value();
+        in.set_variable(node.catch_var, Value::string(std::move(message)));
+        block(node.catch_body, in);
+    }
+
+    static void return_(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Return&>(s);
+        Value v = node.value ? eval(node.value, in) : Value();
+        in.return_value_ = std::move(v);
+        in.returning_ = true;
+    }
+
+    static void break_(const code::Stmt&, In& in) { in.break_ = true; }
+    static void continue_(const code::Stmt&, In& in) { in.continue_ = true; }
+    static void global(const code::Stmt& s, In& in) {
+        in.declare_global(static_cast<const code::Global&>(s).name);
+    }
+    static void use(const code::Stmt& s, In& in) {
+        in.exec(static_cast<const ast::Use&>(*s.source));
+    }
+    static void expr_stmt(const code::Stmt& s, In& in) {
+        Value v = eval(static_cast<const code::ExprStmt&>(s).expr, in);
+        if (v.is_error())
+            report_error(fmt::format("Error in expression: {}", v.error_message()));
+    }
+
+    // Match compares only like kinds: a Number never matches a Float, and containers never
+    // match.
+    static bool same_value(const Value& a, const Value& b) {
+        if (a.kind() != b.kind())
+            return false;
+        switch (a.kind()) {
+        case ValueKind::Number:
+            return a.as_number() == b.as_number();
+        case ValueKind::Float:
+            return floats_equal(a.as_float(), b.as_float());
+        case ValueKind::String:
+            return a.as_string() == b.as_string();
+        case ValueKind::Boolean:
+            return a.as_bool() == b.as_bool();
+        case ValueKind::Null:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+namespace {
+
+using Run = CodeRunner;
+
+template <class L, class R> code::ExprFn binary_for(TokenKind op) {
+    switch (op) {
+    case TokenKind::Plus:
+        return &Run::binary<TokenKind::Plus, L, R>;
+    case TokenKind::Minus:
+        return &Run::binary<TokenKind::Minus, L, R>;
+    case TokenKind::Star:
+        return &Run::binary<TokenKind::Star, L, R>;
+    case TokenKind::Slash:
+        return &Run::binary<TokenKind::Slash, L, R>;
+    case TokenKind::Percent:
+        return &Run::binary<TokenKind::Percent, L, R>;
+    case TokenKind::Less:
+        return &Run::binary<TokenKind::Less, L, R>;
+    case TokenKind::Greater:
+        return &Run::binary<TokenKind::Greater, L, R>;
+    case TokenKind::LessEqual:
+        return &Run::binary<TokenKind::LessEqual, L, R>;
+    case TokenKind::GreaterEqual:
+        return &Run::binary<TokenKind::GreaterEqual, L, R>;
+    case TokenKind::Equal:
+        return &Run::binary<TokenKind::Equal, L, R>;
+    case TokenKind::NotEqual:
+        return &Run::binary<TokenKind::NotEqual, L, R>;
+    default:
+        return nullptr;
+    }
+}
+
+template <class L> code::ExprFn binary_for_right(TokenKind op, const code::Expr& right) {
+    if (right.run == &Run::variable)
+        return binary_for<L, Run::VarOperand>(op);
+    if (right.run == &Run::int_constant)
+        return binary_for<L, Run::IntOperand>(op);
+    if (right.run == &Run::float_constant)
+        return binary_for<L, Run::FloatOperand>(op);
+    return binary_for<L, Run::AnyOperand>(op);
+}
+
+// A left operand is read in place only when the right one runs no code that could change it.
+code::ExprFn binary_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
+    const bool right_is_leaf = right.run == &Run::variable || right.run == &Run::int_constant ||
+                               right.run == &Run::float_constant;
+    code::ExprFn fn = left.run == &Run::variable && right_is_leaf
+                          ? binary_for_right<Run::VarOperand>(op, right)
+                          : binary_for_right<Run::AnyOperand>(op, right);
+    if (fn != nullptr)
+        return fn;
+    return &Run::binary_any;
+}
+
+bool is_leaf_int(const ast::Expr& e) {
+    return ast::holds<ast::Identifier>(e) || ast::holds<ast::Number>(e);
+}
+
+template <TokenKind Op, template <TokenKind, class, class> class Fn, class Sig>
+Sig by_operands(const ast::BinaryOp& b) {
+    const bool left_var = ast::holds<ast::Identifier>(*b.left);
+    const bool right_var = ast::holds<ast::Identifier>(*b.right);
+    if (left_var)
+        return right_var ? Fn<Op, Run::VarInt, Run::VarInt>::get()
+                         : Fn<Op, Run::VarInt, Run::ConstInt>::get();
+    return right_var ? Fn<Op, Run::ConstInt, Run::VarInt>::get()
+                     : Fn<Op, Run::ConstInt, Run::ConstInt>::get();
+}
+
+template <TokenKind Op, class L, class R> struct TestOf {
+    static code::TestFn get() { return &Run::test<Op, L, R>; }
+};
+template <TokenKind Op, class L, class R> struct AssignOf {
+    static code::StmtFn get() { return &Run::assign_arith<Op, L, R>; }
+};
+
+// The integer test of a comparison of variables and integer literals; null for other
+// conditions.
+code::TestFn test_for(const ast::Expr& condition) {
+    const auto* b = ast::get_if<ast::BinaryOp>(condition);
+    if (b == nullptr || !is_leaf_int(*b->left) || !is_leaf_int(*b->right))
+        return nullptr;
+    switch (b->op) {
+    case TokenKind::Less:
+        return by_operands<TokenKind::Less, TestOf, code::TestFn>(*b);
+    case TokenKind::Greater:
+        return by_operands<TokenKind::Greater, TestOf, code::TestFn>(*b);
+    case TokenKind::LessEqual:
+        return by_operands<TokenKind::LessEqual, TestOf, code::TestFn>(*b);
+    case TokenKind::GreaterEqual:
+        return by_operands<TokenKind::GreaterEqual, TestOf, code::TestFn>(*b);
+    case TokenKind::Equal:
+        return by_operands<TokenKind::Equal, TestOf, code::TestFn>(*b);
+    case TokenKind::NotEqual:
+        return by_operands<TokenKind::NotEqual, TestOf, code::TestFn>(*b);
+    default:
+        return nullptr;
+    }
+}
+
+// The in-place integer assignment for name = a op b on variables and integer literals; null for
+// other values.
+code::StmtFn assign_for(const ast::Expr& value) {
+    const auto* b = ast::get_if<ast::BinaryOp>(value);
+    if (b == nullptr || !is_leaf_int(*b->left) || !is_leaf_int(*b->right))
+        return nullptr;
+    switch (b->op) {
+    case TokenKind::Plus:
+        return by_operands<TokenKind::Plus, AssignOf, code::StmtFn>(*b);
+    case TokenKind::Minus:
+        return by_operands<TokenKind::Minus, AssignOf, code::StmtFn>(*b);
+    case TokenKind::Star:
+        return by_operands<TokenKind::Star, AssignOf, code::StmtFn>(*b);
+    default:
+        return nullptr;
+    }
+}
+
+TokenKind arithmetic_of(TokenKind compound) {
+    switch (compound) {
+    case TokenKind::PlusAssign:
+        return TokenKind::Plus;
+    case TokenKind::MinusAssign:
+        return TokenKind::Minus;
+    case TokenKind::StarAssign:
+        return TokenKind::Star;
+    default:
+        return TokenKind::Slash;
+    }
+}
+
+class Compiler {
+  public:
+    Compiler(code::Unit& unit, const std::vector<BuiltinFn>& builtins)
+        : unit_(unit), builtins_(builtins) {}
+
+    code::Block block(const ast::List<ast::Stmt>& stmts) {
+        auto** items = static_cast<const code::Stmt**>(
+            unit_.arena.allocate(sizeof(const code::Stmt*) * std::max<std::size_t>(stmts.size(), 1)));
+        std::uint32_t n = 0;
+        for (const ast::Stmt& s : stmts)
+            items[n++] = stmt(s);
+        return code::Block{items, n};
+    }
+
+  private:
+    template <class T> T* node() {
+        void* at = unit_.arena.allocate(sizeof(T));
+        return new (at) T{};
+    }
+
+    std::span<const code::Expr* const> exprs(const ast::List<ast::Expr>& list) {
+        if (list.empty())
+            return {};
+        auto** items =
+            static_cast<const code::Expr**>(unit_.arena.allocate(sizeof(code::Expr*) * list.size()));
+        std::size_t n = 0;
+        for (const ast::Expr& e : list)
+            items[n++] = expr(e);
+        return {items, n};
+    }
+
+    const code::Expr* expr(const ast::Expr& e) {
+        switch (e.kind) {
+        case ast::ExprKind::Number: {
+            auto* n = node<code::IntConstant>();
+            n->run = &Run::int_constant;
+            n->value = ast::get<ast::Number>(e).value;
+            return finish(n, e);
+        }
+        case ast::ExprKind::Float: {
+            auto* n = node<code::FloatConstant>();
+            n->run = &Run::float_constant;
+            n->value = ast::get<ast::Float>(e).value;
+            return finish(n, e);
+        }
+        case ast::ExprKind::String:
+            return constant(Value::string(std::string(ast::get<ast::String>(e).value)), e);
+        case ast::ExprKind::Boolean:
+            return constant(Value::boolean(ast::get<ast::Boolean>(e).value), e);
+        case ast::ExprKind::Identifier: {
+            auto* n = node<code::Variable>();
+            n->run = &Run::variable;
+            n->name = ast::get<ast::Identifier>(e).name;
+            return finish(n, e);
+        }
+        case ast::ExprKind::BinaryOp: {
+            const auto& b = ast::get<ast::BinaryOp>(e);
+            if (left_spine(b) > short_chain)
+                return chain(b);
+            auto* n = node<code::Binary>();
+            n->op = b.op;
+            n->left = expr(*b.left);
+            n->right = expr(*b.right);
+            n->run = binary_fn(b.op, *n->left, *n->right);
+            return finish(n, e);
+        }
+        case ast::ExprKind::UnaryOp: {
+            const auto& u = ast::get<ast::UnaryOp>(e);
+            auto* n = node<code::Unary>();
+            n->run = &Run::unary;
+            n->op = u.op;
+            n->operand = expr(*u.operand);
+            return finish(n, e);
+        }
+        case ast::ExprKind::Call:
+            return call(ast::get<ast::Call>(e), no_symbol, false);
+        case ast::ExprKind::Array: {
+            auto* n = node<code::List>();
+            n->run = &Run::array;
+            n->items = exprs(ast::get<ast::Array>(e).items);
+            return finish(n, e);
+        }
+        case ast::ExprKind::Dict: {
+            const auto& d = ast::get<ast::Dict>(e);
+            auto* n = node<code::Dict>();
+            n->run = &Run::dict;
+            auto* entries = static_cast<code::DictEntry*>(
+                unit_.arena.allocate(sizeof(code::DictEntry) * std::max<std::size_t>(d.entries.size(), 1)));
+            for (std::size_t i = 0; i < d.entries.size(); ++i)
+                entries[i] = code::DictEntry{d.entries[i].first, expr(*d.entries[i].second)};
+            n->entries = {entries, d.entries.size()};
+            return finish(n, e);
+        }
+        case ast::ExprKind::Index: {
+            const auto& x = ast::get<ast::Index>(e);
+            auto* n = node<code::Index>();
+            n->run = &Run::index;
+            n->object = expr(*x.object);
+            n->index = expr(*x.index);
+            return finish(n, e);
+        }
+        case ast::ExprKind::Range: {
+            const auto& r = ast::get<ast::Range>(e);
+            auto* n = node<code::Range>();
+            n->run = &Run::range;
+            n->start = expr(*r.start);
+            n->end = expr(*r.end);
+            return finish(n, e);
+        }
+        }
+        return nullptr;
+    }
+
+    // Chains up to this many operators compile to nested operator nodes; longer ones to a Chain,
+    // compiled and run in a loop.
+    static constexpr std::size_t short_chain = 16;
+
+    static std::size_t left_spine(const ast::BinaryOp& b) {
+        std::size_t length = 1;
+        for (const auto* left = ast::get_if<ast::BinaryOp>(*b.left);
+             left != nullptr && length <= short_chain; left = ast::get_if<ast::BinaryOp>(*left->left))
+            ++length;
+        return length;
+    }
+
+    const code::Expr* chain(const ast::BinaryOp& top) {
+        std::vector<const ast::BinaryOp*> spine{&top};
+        while (const auto* left = ast::get_if<ast::BinaryOp>(*spine.back()->left))
+            spine.push_back(left);
+        auto* links = static_cast<code::Link*>(
+            unit_.arena.allocate(sizeof(code::Link) * spine.size()));
+        for (std::size_t i = 0; i < spine.size(); ++i) {
+            const ast::BinaryOp& step = *spine[spine.size() - 1 - i];
+            links[i] = code::Link{step.op, expr(*step.right)};
+        }
+        auto* n = node<code::Chain>();
+        n->run = &Run::chain;
+        n->first = expr(*spine.back()->left);
+        n->links = {links, spine.size()};
+        return finish(n, top);
+    }
+
+    template <class T> const T* finish(T* n, const ast::Expr& source) {
+        n->source = &source;
+        return n;
+    }
+    template <class T> const T* finish(T* n, const ast::Stmt& source) {
+        n->source = &source;
+        return n;
+    }
+
+    const code::Expr* constant(Value value, const ast::Expr& e) {
+        auto* n = node<code::Constant>();
+        n->run = &Run::constant;
+        n->value = &unit_.constants.emplace_back(std::move(value));
+        return finish(n, e);
+    }
+
+    const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local) {
+        auto* n = node<code::Call>();
+        n->run = &Run::call;
+        n->name = c.name;
+        n->module = c.module;
+        n->member = c.member;
+        n->builtin = c.name < builtins_.size() ? builtins_[c.name] : nullptr;
+        n->takes = takes;
+        n->take_local = take_local;
+        n->args = exprs(c.args);
+        return finish(n, c);
+    }
+
+    // The right side of an assignment to name: a call there may take over the old value.
+    const code::Expr* value_of(const ast::Expr& e, Symbol name) {
+        if (const auto* c = ast::get_if<ast::Call>(e))
+            return call(*c, name, false);
+        return expr(e);
+    }
+
+    const code::Stmt* assign(Symbol name, const ast::Expr& value, const char* context,
+                             const ast::Stmt& source) {
+        auto* n = node<code::Assign>();
+        n->run = &Run::assign;
+        n->name = name;
+        n->value = value_of(value, name);
+        n->context = context;
+        if (code::StmtFn fast = assign_for(value))
+            n->run = fast;
+        return finish(n, source);
+    }
+
+    const code::Stmt* stmt(const ast::Stmt& s) {
+        switch (s.kind) {
+        case ast::StmtKind::Let: {
+            const auto& let = ast::get<ast::Let>(s);
+            return assign(let.name, let.value, "Error in let statement for '{}': {}", s);
+        }
+        case ast::StmtKind::Assign: {
+            const auto& a = ast::get<ast::Assign>(s);
+            return assign(a.name, a.value, "Error in assignment to '{}': {}", s);
+        }
+        case ast::StmtKind::CompoundAssign: {
+            const auto& c = ast::get<ast::CompoundAssign>(s);
+            auto* n = node<code::CompoundAssign>();
+            n->op = arithmetic_of(c.op);
+            n->name = c.name;
+            n->value = expr(c.value);
+            n->run = &Run::compound_assign;
+            const bool leaf = n->value->run == &Run::variable ||
+                              n->value->run == &Run::int_constant ||
+                              n->value->run == &Run::float_constant;
+            if (leaf) {
+                switch (n->op) {
+                case TokenKind::Plus:
+                    n->run = &Run::compound_simple<TokenKind::Plus>;
+                    break;
+                case TokenKind::Minus:
+                    n->run = &Run::compound_simple<TokenKind::Minus>;
+                    break;
+                case TokenKind::Star:
+                    n->run = &Run::compound_simple<TokenKind::Star>;
+                    break;
+                default:
+                    break;
+                }
+            }
+            return finish(n, s);
+        }
+        case ast::StmtKind::Function: {
+            const auto& f = ast::get<ast::Function>(s);
+            auto* function = node<code::Function>();
+            function->source = &f;
+            const bool outer_in_try = in_try_;
+            in_try_ = false;
+            function->body = block(f.body);
+            in_try_ = outer_in_try;
+            auto* n = node<code::Def>();
+            n->run = &Run::def;
+            n->name = f.name;
+            n->function = function;
+            n->unit = &unit_;
+            return finish(n, s);
+        }
+        case ast::StmtKind::If: {
+            const auto& i = ast::get<ast::If>(s);
+            auto* n = node<code::If>();
+            n->run = &Run::if_;
+            n->condition = expr(i.condition);
+            n->test = test_for(i.condition);
+            n->then_body = block(i.then_body);
+            if (i.else_body) {
+                auto* else_body = node<code::Block>();
+                *else_body = block(*i.else_body);
+                n->else_body = else_body;
+            }
+            return finish(n, s);
+        }
+        case ast::StmtKind::While: {
+            const auto& w = ast::get<ast::While>(s);
+            auto* n = node<code::While>();
+            n->run = &Run::while_;
+            n->condition = expr(w.condition);
+            n->test = test_for(w.condition);
+            n->body = block(w.body);
+            return finish(n, s);
+        }
+        case ast::StmtKind::For: {
+            const auto& f = ast::get<ast::For>(s);
+            if (ast::holds<ast::Range>(f.iter)) {
+                auto* n = node<code::ForRange>();
+                n->run = &Run::for_range;
+                n->var = f.var;
+                n->range = static_cast<const code::Range*>(expr(f.iter));
+                n->body = block(f.body);
+                return finish(n, s);
+            }
+            auto* n = node<code::For>();
+            n->run = &Run::for_;
+            n->var = f.var;
+            n->iter = expr(f.iter);
+            n->body = block(f.body);
+            return finish(n, s);
+        }
+        case ast::StmtKind::Match: {
+            const auto& m = ast::get<ast::Match>(s);
+            auto* n = node<code::Match>();
+            n->run = &Run::match;
+            n->subject = expr(m.expr);
+            auto* arms = static_cast<code::Arm*>(
+                unit_.arena.allocate(sizeof(code::Arm) * std::max<std::size_t>(m.arms.size(), 1)));
+            for (std::size_t i = 0; i < m.arms.size(); ++i) {
+                const ast::MatchArm& arm = m.arms[i];
+                const code::Expr* pattern = arm.pattern.value ? expr(*arm.pattern.value) : nullptr;
+                arms[i] = code::Arm{pattern, block(arm.body)};
+            }
+            n->arms = {arms, m.arms.size()};
+            return finish(n, s);
+        }
+        case ast::StmtKind::Try: {
+            const auto& t = ast::get<ast::Try>(s);
+            auto* n = node<code::Try>();
+            n->run = &Run::try_;
+            n->catch_var = t.catch_var;
+            const bool outer_in_try = in_try_;
+            in_try_ = true;
+            n->body = block(t.body);
+            in_try_ = outer_in_try;
+            n->catch_body = block(t.catch_body);
+            return finish(n, s);
+        }
+        case ast::StmtKind::Return: {
+            const auto& r = ast::get<ast::Return>(s);
+            auto* n = node<code::Return>();
+            n->run = &Run::return_;
+            n->value = nullptr;
+            if (r.value) {
+                // Outside a try, nothing in this call reads its variables after the return: a
+                // returned call may take over the value of one of them.
+                const auto* c = ast::get_if<ast::Call>(*r.value);
+                n->value = c && !in_try_ ? call(*c, first_variable_arg(*c), true) : expr(*r.value);
+            }
+            return finish(n, s);
+        }
+        case ast::StmtKind::Break: {
+            auto* n = node<code::Stmt>();
+            n->run = &Run::break_;
+            return finish(n, s);
+        }
+        case ast::StmtKind::Continue: {
+            auto* n = node<code::Stmt>();
+            n->run = &Run::continue_;
+            return finish(n, s);
+        }
+        case ast::StmtKind::Global: {
+            auto* n = node<code::Global>();
+            n->run = &Run::global;
+            n->name = ast::get<ast::Global>(s).name;
+            return finish(n, s);
+        }
+        case ast::StmtKind::Use: {
+            auto* n = node<code::Use>();
+            n->run = &Run::use;
+            return finish(n, s);
+        }
+        case ast::StmtKind::Expr: {
+            auto* n = node<code::ExprStmt>();
+            n->run = &Run::expr_stmt;
+            n->expr = expr(ast::get<ast::ExprStmt>(s).expr);
+            return finish(n, s);
+        }
+        }
+        return nullptr;
+    }
+
+    static Symbol first_variable_arg(const ast::Call& c) {
+        if (c.args.empty())
+            return no_symbol;
+        const auto* name = ast::get_if<ast::Identifier>(c.args[0]);
+        return name ? name->name : no_symbol;
+    }
+
+    code::Unit& unit_;
+    const std::vector<BuiltinFn>& builtins_;
+    bool in_try_ = false; // inside a try body of the function being compiled
+};
+
+} // namespace
+
+std::shared_ptr<const code::Unit> Interpreter::compile(const ast::Program& program) {
+    auto unit = std::make_shared<code::Unit>(program.tree());
+    Compiler compiler(*unit, builtins_);
+    unit->statements = compiler.block(program.statements());
+    return unit;
+}
+
+void Interpreter::run_statement(const code::Stmt& stmt) {
+    stmt.run(stmt, *this);
+}
+
+void Interpreter::run_block(const code::Block& block) {
+    CodeRunner::block(block, *this);
+}
+
+bool Interpreter::same_value(const Value& a, const Value& b) {
+    return CodeRunner::same_value(a, b);
+}
+
+} // namespace marrow
