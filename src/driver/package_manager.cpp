@@ -262,12 +262,23 @@ std::optional<std::string> install(std::string_view typed) {
     return std::nullopt;
 }
 
-std::optional<std::string> upgrade(std::string_view typed) {
+// The installed module that `typed` names, or (in `refusal`) why the command cannot touch it.
+std::optional<ModuleName> installed_module(std::string_view typed, std::string& refusal) {
     std::optional<ModuleName> name = split_module_name(typed);
     if (!name)
-        return std::string(format_message);
-    if (!exists_at(name->folder()))
-        return fmt::format("Module '{}' is not installed", name->display());
+        refusal = format_message;
+    else if (!exists_at(name->folder()))
+        refusal = fmt::format("Module '{}' is not installed", name->display());
+    else
+        return name;
+    return std::nullopt;
+}
+
+std::optional<std::string> upgrade(std::string_view typed) {
+    std::string refusal;
+    std::optional<ModuleName> name = installed_module(typed, refusal);
+    if (!name)
+        return refusal;
 
     Timer timer;
     progress_start(upgrade_label);
@@ -299,11 +310,10 @@ std::optional<std::string> upgrade(std::string_view typed) {
 }
 
 std::optional<std::string> uninstall(std::string_view typed) {
-    std::optional<ModuleName> name = split_module_name(typed);
+    std::string refusal;
+    std::optional<ModuleName> name = installed_module(typed, refusal);
     if (!name)
-        return std::string(format_message);
-    if (!exists_at(name->folder()))
-        return fmt::format("Module '{}' is not installed", name->display());
+        return refusal;
 
     Timer timer;
     progress_start(remove_label);
