@@ -1,5 +1,6 @@
 // Fuzz target for the server's request handling: any bytes, as a first receive would return
-// them, give a complete response (a registered page or the 404 response), with no socket.
+// them, give a complete response (a registered page or the 404 response), with no socket, and
+// the same one as a lookup of the fully decoded path (the server skips decoding plain ASCII).
 #include "modules/http/request.hpp"
 #include "modules/http/routes.hpp"
 
@@ -27,9 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)registered;
     std::string_view received(reinterpret_cast<const char*>(data),
                               std::min(size, marrow::http::max_request_bytes));
-    const std::string& response = *marrow::http::respond(received);
+    const auto answer = marrow::http::respond(received);
+    const std::string& response = *answer;
     if (!response.starts_with("HTTP/1.1 200 OK\r\n") &&
         response != marrow::http::not_found_response)
+        std::abort();
+    const auto page = marrow::http::find_route(marrow::http::request_path(received));
+    if (page ? answer != page : response != marrow::http::not_found_response)
         std::abort();
     return 0;
 }

@@ -50,6 +50,17 @@ TEST(HttpServer, RequestPath) {
     }
 }
 
+// The server reads plain ASCII requests without decoding them: it finds the same pages.
+TEST(HttpServer, ResponsesFollowTheDecodedPath) {
+    for (const PathCase& c : path_cases) {
+        SCOPED_TRACE(c.why);
+        add_route(std::string(c.path), c.why);
+        const auto page = find_route(c.path);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(respond(c.received), page);
+    }
+}
+
 TEST(HttpServer, Responses) {
     add_route("/unit", "<b>ü</b>");
     add_route("/unit", "later");

@@ -4,6 +4,7 @@
 #include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
+#include <optional>
 #include <unicode/uchar.h>
 
 namespace marrow::http {
@@ -68,6 +69,38 @@ class Characters {
     std::size_t at_ = 0;
 };
 
+// The white space among the ASCII characters: tab to carriage return, and space. (The information
+// separators 0x1C to 0x1F are not white space.)
+bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The path of a request whose bytes are ASCII up to the end of the path, which needs no decoding:
+// the usual request, read without a copy. Nothing when a byte beyond ASCII comes first, since it
+// may be Unicode white space or an invalid sequence; request_path decodes those.
+std::optional<std::string_view> ascii_request_path(std::string_view received) {
+    std::size_t at = 0;
+    // Moves past a run of white space (space true) or of other characters; false at a byte beyond
+    // ASCII.
+    auto skip = [&](bool space) {
+        for (; at < received.size(); ++at) {
+            if (static_cast<unsigned char>(received[at]) >= 0x80)
+                return false;
+            if (is_ascii_space(received[at]) != space)
+                break;
+        }
+        return true;
+    };
+    if (!skip(true) || !skip(false) || !skip(true)) // the method and the white space around it
+        return std::nullopt;
+    const std::size_t start = at;
+    if (!skip(false))
+        return std::nullopt;
+    if (at == start)
+        return std::string_view("/");
+    return received.substr(start, at - start);
+}
+
 } // namespace
 
 std::string request_path(std::string_view received) {
@@ -93,9 +126,9 @@ std::string page_response(std::string_view content) {
 
 std::shared_ptr<const std::string> respond(std::string_view received) {
     static const auto not_found = std::make_shared<const std::string>(not_found_response);
-    if (auto page = find_route(request_path(received)))
-        return page;
-    return not_found;
+    const std::optional<std::string_view> ascii_path = ascii_request_path(received);
+    auto page = ascii_path ? find_route(*ascii_path) : find_route(request_path(received));
+    return page ? page : not_found;
 }
 
 } // namespace marrow::http

@@ -13,6 +13,6 @@ namespace marrow::http {
 void add_route(std::string path, std::string_view content);
 
 // The complete 200 response for the page at path, or null when no page has that path.
-std::shared_ptr<const std::string> find_route(const std::string& path);
+std::shared_ptr<const std::string> find_route(std::string_view path);
 
 } // namespace marrow::http

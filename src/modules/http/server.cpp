@@ -81,6 +81,12 @@ struct Connection {
     int prev = -1, next = -1; // neighbours in the deadline list
 };
 
+// The connection is closed as soon as its response is out: its client has ended its data, or its
+// complete request was answered without waiting.
+bool closes_at_once(const Connection& c) {
+    return c.peer_done || (!c.ask_more && !c.waited);
+}
+
 class Server {
   public:
     Server(int listener, int epoll) : listener_(listener), epoll_(epoll) {}
@@ -228,7 +234,12 @@ void Server::send_response(int fd, Clock::time_point now) {
     const std::string& bytes = *c.response;
     bool progressed = false;
     while (c.sent < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + c.sent, bytes.size() - c.sent, MSG_NOSIGNAL);
+        // When the response goes out at once and the connection ends right after it, its last
+        // piece waits for the end (finish), so that both leave in one segment: one segment less
+        // for both sides to handle, and the client is woken once.
+        const bool more = !c.waited && closes_at_once(c);
+        const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
+        const ssize_t sent = ::send(fd, bytes.data() + c.sent, bytes.size() - c.sent, flags);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -255,7 +266,12 @@ void Server::send_response(int fd, Clock::time_point now) {
 void Server::finish(int fd, Clock::time_point now) {
     Connection& c = connections_[static_cast<std::size_t>(fd)];
     // A complete request answered at once has had no time to be followed by anything.
-    if (c.peer_done || (!c.ask_more && !c.waited)) {
+    if (closes_at_once(c)) {
+        // The shutdown sends what MSG_MORE held back, with the end of the stream, before the
+        // close: should input arrive in between after all, the reset the close then sends comes
+        // after the response, as it would have without the wait.
+        if (!c.peer_done)
+            ::shutdown(fd, SHUT_WR);
         close_connection(fd);
         return;
     }
