@@ -64,6 +64,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_module_command<command::Uninstall>(first, rest);
 
     DebugLevel level = DebugLevel::Off;
+    bool locations = first == "--locations";
     std::string_view file;
     if (first == "-d")
         level = DebugLevel::Debug;
@@ -81,13 +82,15 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
             level = std::max(level, DebugLevel::Debug);
         else if (arg == "-D")
             level = DebugLevel::Extra;
+        else if (arg == "--locations")
+            locations = true;
         else if (file.empty() && !is_option(arg))
             file = arg;
     }
 
     if (file.empty())
-        return Command{command::Repl{}};
-    return Command{command::Run{std::string(file), level}};
+        return Command{command::Repl{locations}};
+    return Command{command::Run{std::string(file), level, locations}};
 }
 
 } // namespace marrow

@@ -21,11 +21,13 @@ struct Version {
     bool operator==(const Version&) const = default;
 };
 struct Repl {
+    bool locations = false; // --locations: error lines say where
     bool operator==(const Repl&) const = default;
 };
 struct Run {
     std::string file;
     DebugLevel level = DebugLevel::Off;
+    bool locations = false; // --locations: error lines say where
     bool operator==(const Run&) const = default;
 };
 struct Build {

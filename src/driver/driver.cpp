@@ -26,7 +26,8 @@ int run_file(const command::Run& run) {
     TextFile file = read_text_file(run.file);
     if (!file.text)
         exit_with_error(fmt::format("Failed to read the file: {}", file.error));
-    return run_script(*file.text, run.level);
+    return run_script(*file.text, run.level,
+                      run.locations ? std::optional<std::string>(run.file) : std::nullopt);
 }
 
 // A module command's error message ends the process.
@@ -46,8 +47,8 @@ int dispatch(const Command& command) {
             write_out(version_text());
             return 0;
         }
-        int operator()(const command::Repl&) const {
-            repl();
+        int operator()(const command::Repl& options) const {
+            repl(options.locations);
             return 0;
         }
         int operator()(const command::Run& run) const { return run_file(run); }

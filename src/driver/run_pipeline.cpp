@@ -5,6 +5,7 @@
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
+#include "parser/source_map.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 
@@ -75,7 +76,8 @@ class CtrlC {
 
 } // namespace
 
-int run_script(std::string_view source_text, DebugLevel level) {
+int run_script(std::string_view source_text, DebugLevel level,
+               std::optional<std::string> locations_name) {
     CtrlC ctrl_c;
     const bool debug = level >= DebugLevel::Debug;
     const bool extra = level == DebugLevel::Extra;
@@ -94,7 +96,11 @@ int run_script(std::string_view source_text, DebugLevel level) {
     start = Clock::now();
     if (extra)
         write_err("[DEBUG] Starting parser with verbose logging...\n");
-    const ast::Program statements = parse_program(tokens, /* debug= */ extra);
+    const ast::Program statements =
+        locations_name ? parse_program(tokens, /* debug= */ extra,
+                                       std::make_shared<SourceMap>(std::move(*locations_name),
+                                                                   std::string(source_text)))
+                       : parse_program(tokens, /* debug= */ extra);
     const double parse_ms = milliseconds_since(start);
     if (debug)
         driver_line(fmt::format("Parsing completed in {:.3f}ms ({} statements)", parse_ms,
@@ -111,7 +117,9 @@ int run_script(std::string_view source_text, DebugLevel level) {
     // The interpreter's teardown (closing a window, freeing every value) is part of execution.
     start = Clock::now();
     {
-        Interpreter interp;
+        InterpreterOptions options;
+        options.locations = statements.tree() && statements.tree()->source;
+        Interpreter interp(options);
         set_runtime_debug(extra);
         interp.run_program(statements);
     }

@@ -10,7 +10,9 @@
 
 namespace marrow {
 
-Value Interpreter::run_call(const code::Call& call) {
+// Located: error locations are on (the call node was compiled for them). The call is then noted
+// as the place of any error it reports, and a user function runs in a frame of its own.
+template <bool Located> Value Interpreter::run_call(const code::Call& call) {
     if (runtime_debug())
         debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
     const std::size_t base = arg_stack_.size();
@@ -26,6 +28,8 @@ Value Interpreter::run_call(const code::Call& call) {
         arg_stack_.push_back(std::move(v));
     }
     std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    if constexpr (Located)
+        at_expr_ = call.source;
     if (call.module != no_symbol)
         return call_module(call, args);
 
@@ -60,11 +64,25 @@ Value Interpreter::run_call(const code::Call& call) {
                     release_for_call(call, args[i]);
                     break;
                 }
+        if constexpr (Located)
+            return call_in_frame(function, args);
         return call_function(function, args);
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
+}
+
+template Value Interpreter::run_call<false>(const code::Call& call);
+template Value Interpreter::run_call<true>(const code::Call& call);
+
+// A call refused for its depth is reported in the callee's frame before any of its statements
+// runs, which places it at the call.
+Value Interpreter::call_in_frame(const FunctionData& function, std::span<Value> args) {
+    push_frame(function);
+    Value result = call_function(function, args);
+    pop_frame();
+    return result;
 }
 
 void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
@@ -106,6 +124,8 @@ Value Interpreter::call_module(const code::Call& call, std::span<Value> args) {
             break;
         // No argument count check on this path: surplus arguments are ignored.
         Value callee = value; // keeps the body alive even if the call rebinds the module
+        if (locator_)
+            return call_in_frame(callee.as_function(), args);
         return call_function(callee.as_function(), args);
     }
     return report(fmt::format("Module '{}' has no function '{}'", symbol_name(call.module),

@@ -78,6 +78,7 @@ struct Binary : Expr {
 struct Link {
     TokenKind op;
     const Expr* right;
+    const ast::Expr* source; // this operator's syntax node
 };
 struct Chain : Expr {
     const Expr* first;
@@ -182,6 +183,13 @@ struct Use : Stmt {};
 struct ExprStmt : Stmt {
     const Expr* expr;
 };
+// With error locations on, every statement of a block is wrapped in one of these, which notes
+// the statement as the one running before it runs it.
+struct Located : Stmt {
+    const Stmt* inner;
+};
+// The statement a Located wraps, or the statement itself.
+const Stmt& unwrap(const Stmt& stmt);
 
 // A user function's compiled body.
 struct Function {

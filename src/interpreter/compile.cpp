@@ -49,6 +49,7 @@ struct CodeRunner {
         const Symbol name = static_cast<const code::Variable&>(e).name;
         if (const Value* v = in.read_variable(name))
             return *v;
+        in.at_expr_ = e.source;
         return in.undefined_variable(name);
     }
 
@@ -70,6 +71,7 @@ struct CodeRunner {
             const Symbol name = static_cast<const code::Variable*>(e)->name;
             if (const Value* at = in.read_variable(name)) [[likely]]
                 return at;
+            in.at_expr_ = e->source;
             hold = in.undefined_variable(name);
             return &hold;
         }
@@ -206,6 +208,7 @@ struct CodeRunner {
             return R::pass(right, right_hold);
         if (Value out; fast_binary<Op>(*left, *right, out))
             return out;
+        in.at_expr_ = e.source;
         return in.binary_op(L::pass(left, left_hold), Op, R::pass(right, right_hold));
     }
 
@@ -226,6 +229,7 @@ struct CodeRunner {
                     continue;
                 }
             }
+            in.at_expr_ = link.source;
             value = in.binary_op(std::move(value), link.op, std::move(right));
         }
         return value;
@@ -240,6 +244,7 @@ struct CodeRunner {
         Value right = eval(node.right, in);
         if (right.is_error())
             return right;
+        in.at_expr_ = e.source;
         return in.binary_op(std::move(left), node.op, std::move(right));
     }
 
@@ -248,6 +253,7 @@ struct CodeRunner {
         Value operand = eval(node.operand, in);
         if (operand.is_error())
             return operand;
+        in.at_expr_ = e.source;
         return in.unary_op(node.op, std::move(operand));
     }
 
@@ -285,6 +291,7 @@ struct CodeRunner {
         if (key.is_error())
             return key;
         const auto& source = static_cast<const ast::Index&>(*node.source);
+        in.at_expr_ = &source;
         return in.index_or_export(std::move(object), key, source);
     }
 
@@ -293,8 +300,10 @@ struct CodeRunner {
         std::int64_t from = 0;
         std::int64_t to = 0;
         bool spent = false;
-        if (const char* error = range_bounds(node, in, from, to, spent))
+        if (const char* error = range_bounds(node, in, from, to, spent)) {
+            in.at_expr_ = e.source;
             return in.report(error);
+        }
         if (spent)
             return Value();
         try {
@@ -304,6 +313,7 @@ struct CodeRunner {
                 items.push_back(Value::number(i));
             return Value::array(std::move(items));
         } catch (const std::bad_alloc&) {
+            in.at_expr_ = e.source;
             return in.out_of_memory();
         }
     }
@@ -342,7 +352,10 @@ struct CodeRunner {
     }
 
     static Value call(const code::Expr& e, In& in) {
-        return in.run_call(static_cast<const code::Call&>(e));
+        return in.run_call<false>(static_cast<const code::Call&>(e));
+    }
+    static Value located_call(const code::Expr& e, In& in) {
+        return in.run_call<true>(static_cast<const code::Call&>(e));
     }
 
     // Statements.
@@ -372,6 +385,8 @@ struct CodeRunner {
         if (v.is_error())
             report_error(fmt::format("Error in compound assignment to '{}': {}",
                                      symbol_name(node.name), v.error_message()));
+        in.at_expr_ = nullptr; // the operator is the statement's own: an error is placed there
+        in.at_stmt_ = node.source;
         in.release_binding(node.name, current); // so `s += "x"` appends in place
         in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
     }
@@ -458,10 +473,12 @@ struct CodeRunner {
             }
             in.break_ = false;
         } else if (v.is_null()) {
+            in.at_expr_ = node.iter->source;
             report_error("Cannot iterate over null in for loop. Expected an array.");
         } else if (v.is_error()) {
             report_error(fmt::format("Error in for loop iteration: {}", v.error_message()));
         } else {
+            in.at_expr_ = node.iter->source;
             report_error(fmt::format("Cannot iterate over {} in for loop. Expected an array.",
                                      type_name(v)));
         }
@@ -475,11 +492,13 @@ struct CodeRunner {
         std::int64_t to = 0;
         bool spent = false;
         if (const char* error = range_bounds(*node.range, in, from, to, spent)) {
+            in.at_expr_ = node.range->source;
             report_error(error);
             report_error(fmt::format("Error in for loop iteration: {}", error));
             return;
         }
         if (spent) {
+            in.at_expr_ = node.range->source;
             report_error("Cannot iterate over null in for loop. Expected an array.");
             return;
         }
@@ -548,6 +567,12 @@ struct CodeRunner {
     static void use(const code::Stmt& s, In& in) {
         in.exec(static_cast<const ast::Use&>(*s.source));
     }
+    static void located(const code::Stmt& s, In& in) {
+        const code::Stmt& inner = *static_cast<const code::Located&>(s).inner;
+        in.enter_statement(inner);
+        inner.run(inner, in);
+    }
+
     static void expr_stmt(const code::Stmt& s, In& in) {
         Value v = eval(static_cast<const code::ExprStmt&>(s).expr, in);
         if (v.is_error())
@@ -710,19 +735,27 @@ TokenKind arithmetic_of(TokenKind compound) {
 
 class Compiler {
   public:
-    Compiler(code::Unit& unit, const std::vector<BuiltinFn>& builtins)
-        : unit_(unit), builtins_(builtins) {}
+    // located: every statement of every block is wrapped in a code::Located (error locations).
+    Compiler(code::Unit& unit, const std::vector<BuiltinFn>& builtins, bool located)
+        : unit_(unit), builtins_(builtins), located_(located) {}
 
     code::Block block(const ast::List<ast::Stmt>& stmts) {
         auto** items = static_cast<const code::Stmt**>(
             unit_.arena.allocate(sizeof(const code::Stmt*) * std::max<std::size_t>(stmts.size(), 1)));
         std::uint32_t n = 0;
         for (const ast::Stmt& s : stmts)
-            items[n++] = stmt(s);
+            items[n++] = located_ ? locate(stmt(s)) : stmt(s);
         return code::Block{items, n};
     }
 
   private:
+    const code::Stmt* locate(const code::Stmt* inner) {
+        auto* n = node<code::Located>();
+        n->run = &Run::located;
+        n->inner = inner;
+        return finish(n, *inner->source);
+    }
+
     template <class T> T* node() {
         void* at = unit_.arena.allocate(sizeof(T));
         return new (at) T{};
@@ -841,7 +874,7 @@ class Compiler {
             unit_.arena.allocate(sizeof(code::Link) * spine.size()));
         for (std::size_t i = 0; i < spine.size(); ++i) {
             const ast::BinaryOp& step = *spine[spine.size() - 1 - i];
-            links[i] = code::Link{step.op, expr(*step.right)};
+            links[i] = code::Link{step.op, expr(*step.right), spine[spine.size() - 1 - i]};
         }
         auto* n = node<code::Chain>();
         n->run = &Run::chain;
@@ -868,7 +901,7 @@ class Compiler {
 
     const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local) {
         auto* n = node<code::Call>();
-        n->run = &Run::call;
+        n->run = located_ ? &Run::located_call : &Run::call;
         n->name = c.name;
         n->module = c.module;
         n->member = c.member;
@@ -1070,14 +1103,21 @@ class Compiler {
 
     code::Unit& unit_;
     const std::vector<BuiltinFn>& builtins_;
+    bool located_;
     bool in_try_ = false; // inside a try body of the function being compiled
 };
 
 } // namespace
 
+const code::Stmt& code::unwrap(const Stmt& stmt) {
+    if (stmt.run == &CodeRunner::located)
+        return *static_cast<const Located&>(stmt).inner;
+    return stmt;
+}
+
 std::shared_ptr<const code::Unit> Interpreter::compile(const ast::Program& program) {
     auto unit = std::make_shared<code::Unit>(program.tree());
-    Compiler compiler(*unit, builtins_);
+    Compiler compiler(*unit, builtins_, options_.locations);
     unit->statements = compiler.block(program.statements());
     return unit;
 }

@@ -3,8 +3,11 @@
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <string>
+#include <utility>
 
 namespace marrow {
 namespace {
@@ -24,10 +27,24 @@ void set_runtime_debug(bool on) {
     runtime_debug_switch.store(on, std::memory_order_relaxed);
 }
 
+namespace {
+thread_local ErrorLocator* error_locator = nullptr;
+} // namespace
+
+ErrorLocator* set_error_locator(ErrorLocator* locator) {
+    return std::exchange(error_locator, locator);
+}
+
 void report_error(std::string_view message) {
     if (interrupt_requested())
         return; // the run is being abandoned: an error now is one the interruption caused
-    write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);
+    if (error_locator == nullptr) {
+        write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);
+        return;
+    }
+    std::string lines = fmt::format("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m {}\n", message);
+    lines += error_locator->locations();
+    write_err(lines); // one write: the locations stay with their line
 }
 
 void debug_line(std::string_view message) {

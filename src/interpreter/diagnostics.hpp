@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 namespace marrow {
@@ -16,7 +17,18 @@ inline bool runtime_debug() {
     return runtime_debug_switch.load(std::memory_order_relaxed);
 }
 
-// "[ERROR] message" in red.
+// What follows each error line when runtime error locations are on (--locations): the dim
+// "  at FILE:LINE:COLUMN in FUNCTION" lines of the interpreter that is running.
+class ErrorLocator {
+  public:
+    virtual ~ErrorLocator() = default;
+    virtual std::string locations() const = 0;
+};
+
+// Makes locator (or nullptr) the one report_error asks on this thread; returns the one before.
+ErrorLocator* set_error_locator(ErrorLocator* locator);
+
+// "[ERROR] message" in red, then the locations if a locator is set.
 void report_error(std::string_view message);
 // "[DEBUG] message" in yellow, when the switch is on.
 void debug_line(std::string_view message);

@@ -42,6 +42,10 @@ bool defines_main(const ast::Program& program, Symbol main_name) {
 Interpreter::Interpreter(InterpreterOptions options)
     : options_(options), stack_limit_(find_stack_limit()), null_name_(intern("null")),
       main_name_(intern("main")) {
+    if (options_.locations) {
+        locator_ = std::make_unique<Locator>(*this);
+        outer_locator_ = set_error_locator(locator_.get());
+    }
     graphics_.windows_allowed = options_.sdl2;
     for (const BuiltinEntry& entry : core_builtins()) {
         Symbol name = intern(entry.name);
@@ -78,7 +82,10 @@ bool Interpreter::module_enabled(std::string_view name) const {
     return true;
 }
 
-Interpreter::~Interpreter() = default;
+Interpreter::~Interpreter() {
+    if (locator_)
+        set_error_locator(outer_locator_);
+}
 
 void Interpreter::interrupt() {
     request_interrupt();
@@ -90,6 +97,7 @@ void Interpreter::interrupt() {
 void Interpreter::run_program(const ast::Program& program) {
     const bool with_main = defines_main(program, main_name_);
     std::shared_ptr<const code::Unit> unit = compile(program);
+    enter_top_level(program);
     const code::Block& statements = unit->statements;
     for (std::size_t i = 0; i < program.size(); ++i) {
         if (halted_)
@@ -97,8 +105,10 @@ void Interpreter::run_program(const ast::Program& program) {
         const ast::Stmt& stmt = program[i];
         if (ast::holds<ast::Let>(stmt)) {
             if (with_main) { // the declaration pass, with its own error line
-                code::Assign let = static_cast<const code::Assign&>(*statements.items[i]);
+                code::Assign let =
+                    static_cast<const code::Assign&>(code::unwrap(*statements.items[i]));
                 let.context = "Error in global let statement for '{}': {}";
+                enter_statement(let);
                 run_statement(let);
             }
         } else if (ast::holds<ast::Function>(stmt) || ast::holds<ast::Use>(stmt)) {
@@ -108,7 +118,12 @@ void Interpreter::run_program(const ast::Program& program) {
     }
     Value main = get_variable(main_name_);
     if (with_main && main.is(ValueKind::Function)) {
-        call_function(main.as_function(), {});
+        at_expr_ = nullptr; // main is called by no statement: its frame is the outermost shown
+        at_stmt_ = nullptr;
+        if (locator_)
+            call_in_frame(main.as_function(), {});
+        else
+            call_function(main.as_function(), {});
     } else {
         for (const code::Stmt* stmt : statements) {
             if (count_step())
@@ -117,17 +132,22 @@ void Interpreter::run_program(const ast::Program& program) {
                 break;
         }
     }
+    if (locator_)
+        leave_top_level();
     clear_interrupt();
 }
 
 Value Interpreter::run_entry(const ast::Program& entry) {
     Value shown;
     std::shared_ptr<const code::Unit> unit = compile(entry);
+    enter_top_level(entry);
     const bool single = entry.size() == 1 && ast::holds<ast::ExprStmt>(entry[0]);
     if (single) {
         // The one expression statement of the entry, run as a statement runs, keeping its value.
         if (count_step()) {
-            const auto& stmt = static_cast<const code::ExprStmt&>(*unit->statements.items[0]);
+            const auto& stmt =
+                static_cast<const code::ExprStmt&>(code::unwrap(*unit->statements.items[0]));
+            enter_statement(stmt);
             Value v = stmt.expr->run(*stmt.expr, *this);
             if (v.is_error())
                 report_error(fmt::format("Error in expression: {}", v.error_message()));
@@ -142,6 +162,8 @@ Value Interpreter::run_entry(const ast::Program& entry) {
                 run_statement(*stmt);
         }
     }
+    if (locator_)
+        leave_top_level();
     clear_control_flow();
     clear_interrupt();
     return shown;
@@ -149,9 +171,12 @@ Value Interpreter::run_entry(const ast::Program& entry) {
 
 void Interpreter::run_module(const ast::Program& program) {
     std::shared_ptr<const code::Unit> unit = compile(program);
+    enter_top_level(program);
     for (const code::Stmt* stmt : unit->statements)
         if (count_step())
             run_statement(*stmt);
+    if (locator_)
+        leave_top_level();
 }
 
 void Interpreter::clear_control_flow() {

@@ -13,6 +13,7 @@
 
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/code.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/value.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
@@ -28,6 +29,8 @@
 
 namespace marrow {
 
+class SourceMap;
+
 // What a script may reach; the fuzz target switches the outside world off.
 struct InterpreterOptions {
     bool files = true;
@@ -35,6 +38,9 @@ struct InterpreterOptions {
     bool sdl2 = true;
     // Statements and calls a script may run before the interpreter stops it (0: no limit).
     std::uint64_t step_budget = 0;
+    // Error lines are followed by where the error arose and the calls above it (--locations);
+    // trees parsed with a SourceMap give the places.
+    bool locations = false;
 };
 
 using Exports = std::vector<std::pair<Symbol, Value>>;
@@ -72,7 +78,7 @@ class Interpreter {
         return s->has_global ? &s->global : nullptr;
     }
     // The variable's value, null when it is not defined.
-    Value get_variable(Symbol name) const {
+    [[gnu::always_inline]] Value get_variable(Symbol name) const {
         const Value* v = read_variable(name);
         return v != nullptr ? *v : Value();
     }
@@ -174,8 +180,10 @@ class Interpreter {
     void exec(const ast::Use& s);
 
     // call.cpp
-    Value run_call(const code::Call& call);
+    template <bool Located> Value run_call(const code::Call& call);
     Value call_module(const code::Call& call, std::span<Value> args);
+    // call_function in a frame of its own, for error locations.
+    Value call_in_frame(const FunctionData& function, std::span<Value> args);
     // Drops the binding's hold on arg's payload before a call that takes it over (see
     // code::Call::takes), so the callee can grow it in place.
     void release_for_call(const code::Call& call, const Value& arg);
@@ -218,6 +226,34 @@ class Interpreter {
     // script_modules.cpp
     std::shared_ptr<const Exports> load_module(const std::string& name);
 
+    // locations.cpp: with locations on, what report_error needs to say where. A frame is the top
+    // level or one active user-function call.
+    struct Frame {
+        const SourceMap* source;      // of the tree the frame's statements come from; may be null
+        Symbol function;              // no_symbol for the top level
+        const ast::Expr* call_site;   // in the frame below
+        const ast::Stmt* caller_stmt; // in the frame below
+    };
+    class Locator final : public ErrorLocator {
+      public:
+        explicit Locator(const Interpreter& interp) : interp_(interp) {}
+        std::string locations() const override { return interp_.locations(); }
+
+      private:
+        const Interpreter& interp_;
+    };
+    std::string locations() const;
+    // The program whose statements run next at the top level; leave_top_level() when it is done.
+    void enter_top_level(const ast::Program& program);
+    void leave_top_level();
+    void push_frame(const FunctionData& function);
+    void pop_frame();
+    // The statement that runs now; its expressions have not failed yet.
+    void enter_statement(const code::Stmt& stmt) {
+        at_stmt_ = stmt.source;
+        at_expr_ = nullptr;
+    }
+
     InterpreterOptions options_;
     std::vector<Slot> slots_;                 // indexed by symbol
     std::vector<Symbol> global_order_;        // globals in first-write order
@@ -227,6 +263,14 @@ class Interpreter {
     // into bindings, or to a builtin) before anything can push more, so growing cannot
     // invalidate a span in use.
     std::vector<Value> arg_stack_;
+    // Where an error arises, for --locations: the expression whose operation is about to run,
+    // set only on the paths that can report (no cost where nothing fails), and, with locations
+    // on, the statement that runs (code::Located). Read only with locations on.
+    const ast::Expr* at_expr_ = nullptr;
+    const ast::Stmt* at_stmt_ = nullptr;
+    std::vector<Frame> frames_;        // with locations on: the top level, then each active call
+    std::unique_ptr<Locator> locator_; // with locations on
+    ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The built-in modules by binding name; a switched-off module has no functions.

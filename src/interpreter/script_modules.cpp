@@ -6,6 +6,7 @@
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
 #include "parser/parser.hpp"
+#include "parser/source_map.hpp"
 #include "support/text_file.hpp"
 
 #include <algorithm>
@@ -58,7 +59,10 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
     }
 
     TokenList tokens = tokenize(*file.text);
-    const ast::Program program = parse_program(tokens, /*debug=*/false);
+    const ast::Program program =
+        options_.locations ? parse_program(tokens, /*debug=*/false,
+                                           std::make_shared<SourceMap>(candidate, *file.text))
+                           : parse_program(tokens, /*debug=*/false);
     if (std::optional<std::size_t> at = program.too_deep_at()) {
         report_error(fmt::format("Failed to load module '{}': {} in {}", name,
                                  too_deep_message(*file.text, *at), candidate));

@@ -27,6 +27,10 @@
 #include <tuple>
 #include <utility>
 
+namespace marrow {
+class SourceMap;
+}
+
 namespace marrow::ast {
 
 enum class ExprKind : std::uint8_t {
@@ -62,12 +66,18 @@ enum class StmtKind : std::uint8_t {
     Expr,
 };
 
+// Every node keeps the index of the token where it begins (for an operator, the operator's; for a
+// call, its callee's; 0 for the few nodes the parser makes up, such as the 0 it puts in place of a
+// missing expression): the way back to the source for runtime error locations. It sits in what
+// would be padding of most nodes.
 struct Expr {
     ExprKind kind;
+    std::uint32_t token = 0;
 };
 
 struct Stmt {
     StmtKind kind;
+    std::uint32_t token = 0;
 };
 
 // A list of nodes in source order. It holds pointers to the nodes and yields the nodes.
@@ -342,6 +352,8 @@ template <class F> decltype(auto) visit(F&& f, const Stmt& s) {
 class Tree : public std::enable_shared_from_this<Tree> {
   public:
     Arena arena;
+    // Where the tokens came from, for runtime error locations; set only when they are wanted.
+    std::shared_ptr<const SourceMap> source;
 };
 
 // What parse_program gives: the top-level statements and the tree that holds them. Copying a

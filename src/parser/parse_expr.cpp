@@ -126,12 +126,13 @@ const ast::Expr* ExprParser::parse_binary(int min_power) {
         if (power == 0 || power < min_power || (power == range_power && left_power <= power))
             break;
         TokenKind op = current_kind();
+        const std::size_t at = index();
         pos_ += power == range_power ? 2 : 1;
         const ast::Expr* right = parse_binary(power + 1);
         if (power == range_power)
-            left = state_.node<ast::Range>(left, right);
+            left = state_.node_at<ast::Range>(at, left, right);
         else
-            left = state_.node<ast::BinaryOp>(op, left, right);
+            left = state_.node_at<ast::BinaryOp>(at, op, left, right);
         left_power = power;
     }
     return left;
@@ -146,11 +147,12 @@ const ast::Expr* ExprParser::parse_unary() {
         state_.too_deep(index());
         return number_zero();
     }
+    const std::size_t at = index();
     ++pos_;
     ++depth_;
     const ast::Expr* operand = parse_unary();
     --depth_;
-    return state_.node<ast::UnaryOp>(op, operand);
+    return state_.node_at<ast::UnaryOp>(at, op, operand);
 }
 
 // suffix -> '.' name | '[' expression ']' | '(' arguments ')'
@@ -174,15 +176,16 @@ const ast::Expr* ExprParser::parse_postfix(const ast::Expr* expr) {
                             kind_spelling(current_kind()));
                 break; // the dot stays consumed
             }
-            const ast::Expr* member = state_.node<ast::String>(state_.arena.copy(current().text()));
+            const ast::Expr* member =
+                state_.node_at<ast::String>(index(), state_.arena.copy(current().text()));
             ++pos_;
-            expr = state_.node<ast::Index>(expr, member);
+            expr = state_.node_at<ast::Index>(opener, expr, member);
         } else if (kind == TokenKind::LBracket) {
             const ast::Expr* index = expression();
             expect_closer(TokenKind::RBracket, opener);
-            expr = state_.node<ast::Index>(expr, index);
+            expr = state_.node_at<ast::Index>(opener, expr, index);
         } else {
-            expr = parse_call(expr);
+            expr = parse_call(expr, opener);
             expect_closer(TokenKind::RParen, opener);
         }
     }
@@ -193,7 +196,7 @@ const ast::Expr* ExprParser::parse_postfix(const ast::Expr* expr) {
 // name o is named "o.m", e.m(...) on any other e is named m with e as first argument, and any
 // other callee is the first argument of "call". A dotted name also gets its module and member,
 // split at the first dot.
-const ast::Expr* ExprParser::parse_call(const ast::Expr* callee) {
+const ast::Expr* ExprParser::parse_call(const ast::Expr* callee, std::size_t opener) {
     Symbol name = no_symbol;
     Symbol module = no_symbol;
     Symbol member = no_symbol;
@@ -222,7 +225,14 @@ const ast::Expr* ExprParser::parse_call(const ast::Expr* callee) {
         state_.exprs.push_back(callee);
     }
     parse_arguments();
-    return state_.node<ast::Call>(name, module, member, state_.take_exprs(base));
+    // A call is placed where its callee begins: at the name of f(x), m.f(x) or xs[0](x), at the
+    // call or index of f(1)(2) or e.m(x), else at the '('.
+    std::size_t at = opener;
+    if (ast::holds<ast::Identifier>(*callee) || ast::holds<ast::Call>(*callee))
+        at = callee->token;
+    else if (index != nullptr)
+        at = ast::holds<ast::Identifier>(*index->object) ? index->object->token : callee->token;
+    return state_.node_at<ast::Call>(at, name, module, member, state_.take_exprs(base));
 }
 
 // Array elements or call arguments, commas optional, pushed on the scratch stack (where a call
@@ -248,19 +258,19 @@ const ast::Expr* ExprParser::parse_primary() {
     switch (kind) {
     case TokenKind::True:
     case TokenKind::False:
-        literal = state_.node<ast::Boolean>(kind == TokenKind::True);
+        literal = state_.node_at<ast::Boolean>(index(), kind == TokenKind::True);
         break;
     case TokenKind::Identifier:
-        literal = state_.node<ast::Identifier>(current_symbol());
+        literal = state_.node_at<ast::Identifier>(index(), current_symbol());
         break;
     case TokenKind::Number:
-        literal = state_.node<ast::Number>(current().integer());
+        literal = state_.node_at<ast::Number>(index(), current().integer());
         break;
     case TokenKind::Float:
-        literal = state_.node<ast::Float>(current().number());
+        literal = state_.node_at<ast::Float>(index(), current().number());
         break;
     case TokenKind::String:
-        literal = state_.node<ast::String>(state_.arena.copy(current().text()));
+        literal = state_.node_at<ast::String>(index(), state_.arena.copy(current().text()));
         break;
     case TokenKind::LParen: {
         std::size_t opener = index();
@@ -291,7 +301,7 @@ const ast::Expr* ExprParser::parse_array() {
     const std::size_t base = state_.exprs.size();
     parse_arguments();
     expect_closer(TokenKind::RBracket, opener);
-    return state_.node<ast::Array>(state_.take_exprs(base));
+    return state_.node_at<ast::Array>(opener, state_.take_exprs(base));
 }
 
 // dict -> '{' (key ':' expression ','?)* '}'   after the '{'; key: a name or a string literal. A
@@ -327,7 +337,7 @@ const ast::Expr* ExprParser::parse_dict() {
             ++pos_;
     }
     expect_closer(TokenKind::RBrace, opener);
-    return state_.node<ast::Dict>(take_from(state_.arena, scratch, base));
+    return state_.node_at<ast::Dict>(opener, take_from(state_.arena, scratch, base));
 }
 
 } // namespace marrow::parser_detail

@@ -50,7 +50,10 @@ const ast::Stmt* Parser::parse_statement() {
         log("Nesting limit ({}) reached, statement skipped", max_syntax_nesting);
         state_.too_deep(pos_);
     } else {
+        const std::uint32_t outer = state_.stmt_token; // a block's statements are made first
+        state_.stmt_token = ParseState::token_index(pos_);
         result = parse_form();
+        state_.stmt_token = outer;
     }
     log("parse_statement() END, result: {}", result ? "Some" : "None");
     return result;

@@ -18,6 +18,13 @@ ast::Program parse_program(const TokenList& tokens, bool debug) {
     return parser_detail::Parser(tokens, debug, nullptr).parse_program();
 }
 
+ast::Program parse_program(const TokenList& tokens, bool debug,
+                           std::shared_ptr<const SourceMap> source) {
+    parser_detail::Parser parser(tokens, debug, nullptr);
+    parser.set_source(std::move(source));
+    return parser.parse_program();
+}
+
 ast::Program parse_program(const TokenList& tokens, bool debug, std::vector<ParseIssue>& issues) {
     issues.clear();
     return parser_detail::Parser(tokens, debug, &issues).parse_program();

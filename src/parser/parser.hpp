@@ -8,6 +8,7 @@
 #include "parser/ast.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@
 namespace marrow {
 
 ast::Program parse_program(const TokenList& tokens, bool debug);
+
+class SourceMap;
+
+// The same program, its tree holding where its tokens came from (for runtime error locations).
+ast::Program parse_program(const TokenList& tokens, bool debug,
+                           std::shared_ptr<const SourceMap> source);
 
 // A place where the parser dropped, skipped or recovered from tokens: the index of the token it
 // was at and what happened ("expected '{' after the condition of 'if', found a name").

@@ -117,12 +117,23 @@ struct ParseState {
         too_deep_at = token;
     }
 
-    // A node of kind T in the tree, from its fields after the kind.
+    std::uint32_t stmt_token = 0; // where the statement being parsed begins
+
+    // A node of kind T in the tree, from its fields after the kind. A statement begins at
+    // stmt_token; an expression made here has no place of its own (see node_at).
     template <class T, class... Fields> const T* node(Fields&&... fields) {
         if constexpr (std::derived_from<T, ast::Expr>)
             return arena.make<T>(ast::Expr{T::tag}, std::forward<Fields>(fields)...);
         else
-            return arena.make<T>(ast::Stmt{T::tag}, std::forward<Fields>(fields)...);
+            return arena.make<T>(ast::Stmt{T::tag, stmt_token}, std::forward<Fields>(fields)...);
+    }
+    // An expression node that begins at the token with the given index.
+    template <class T, class... Fields> const T* node_at(std::size_t token, Fields&&... fields) {
+        return arena.make<T>(ast::Expr{T::tag, token_index(token)},
+                             std::forward<Fields>(fields)...);
+    }
+    static std::uint32_t token_index(std::size_t token) {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(token, UINT32_MAX));
     }
 
     // The statements from base up on the scratch stack, as a list in the tree.
@@ -157,7 +168,7 @@ class ExprParser {
     const ast::Expr* parse_primary();
     const ast::Expr* parse_array();
     const ast::Expr* parse_dict();
-    const ast::Expr* parse_call(const ast::Expr* callee);
+    const ast::Expr* parse_call(const ast::Expr* callee, std::size_t opener);
     void parse_arguments();
     const ast::Expr* number_zero();
     void expect_closer(TokenKind closer, std::size_t opener);
@@ -185,6 +196,9 @@ class Parser {
     }
 
     ast::Program parse_program();
+    void set_source(std::shared_ptr<const SourceMap> source) {
+        state_.tree->source = std::move(source);
+    }
 
   private:
     // A statement parser gives the statement, or null when the form failed.

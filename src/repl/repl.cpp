@@ -5,6 +5,7 @@
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
 #include "parser/parser.hpp"
+#include "parser/source_map.hpp"
 #include "repl/line_reader.hpp"
 #include "support/output.hpp"
 #include "support/symbol.hpp"
@@ -139,9 +140,15 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
 
 // Runs one entry: no declaration pass, no main, and a top-level return does not stop it. At a
 // terminal an entry that is one expression with a value other than null shows it ("=> 3").
-void run_entry(Interpreter& interp, const std::string& entry, bool terminal) {
+// With locations on, the entry's places are shown under its name ("<repl 3>").
+void run_entry(Interpreter& interp, const std::string& entry, bool terminal,
+               std::optional<std::string> locations_name) {
     const TokenList tokens = tokenize(entry);
-    const ast::Program statements = parse_program(tokens, /* debug= */ false);
+    const ast::Program statements =
+        locations_name
+            ? parse_program(tokens, /* debug= */ false,
+                            std::make_shared<SourceMap>(std::move(*locations_name), entry))
+            : parse_program(tokens, /* debug= */ false);
     if (std::optional<std::size_t> at = statements.too_deep_at()) { // refused whole, as a script
         write_err(fmt::format("\x1b[31mError: {}\x1b[0m\n", too_deep_message(entry, *at)));
         return;
@@ -161,8 +168,9 @@ bool is_exit_word(std::string_view line, bool terminal) {
 
 class Session {
   public:
-    Session()
-        : reader_(open_line_reader([this] { return completion_names(interp_); })),
+    explicit Session(bool locations)
+        : interp_(InterpreterOptions{.locations = locations}), locations_(locations),
+          reader_(open_line_reader([this] { return completion_names(interp_); })),
           ctrl_c_(reader_->interactive()) {}
 
     // Reads and runs entries until the user leaves.
@@ -209,7 +217,10 @@ class Session {
         }
         reader_->remember(typed_);
         ctrl_c_.entry_starts();
-        run_entry(interp_, pending_, reader_->interactive());
+        ++entries_;
+        run_entry(interp_, pending_, reader_->interactive(),
+                  locations_ ? std::optional<std::string>(fmt::format("<repl {}>", entries_))
+                             : std::nullopt);
         ctrl_c_.entry_ends();
         pending_.clear();
         typed_.clear();
@@ -224,6 +235,8 @@ class Session {
     }
 
     Interpreter interp_;
+    bool locations_;
+    std::size_t entries_ = 0; // entries run so far
     std::unique_ptr<LineReader> reader_;
     CtrlC ctrl_c_;
     Nesting nesting_;
@@ -233,11 +246,11 @@ class Session {
 
 } // namespace
 
-void repl() {
+void repl(bool locations) {
     write_out("Welcome to Marrow Interactive REPL!\n");
     write_out("Type 'exit' to quit.\n");
     write_out("\n");
-    Session session;
+    Session session(locations);
     session.run();
 }
 

@@ -5,6 +5,6 @@
 namespace marrow {
 
 // Runs until "exit", "quit", the end of standard input or a read error.
-void repl();
+void repl(bool locations = false);
 
 } // namespace marrow

@@ -30,9 +30,12 @@ std::string describe(const ParsedCommandLine& parsed) {
     struct Visitor {
         std::string operator()(const Help&) const { return "Help"; }
         std::string operator()(const Version&) const { return "Version"; }
-        std::string operator()(const Repl&) const { return "Repl"; }
+        std::string operator()(const Repl& r) const {
+            return r.locations ? "Repl(locations)" : "Repl";
+        }
         std::string operator()(const Run& r) const {
-            return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) + ")";
+            return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) +
+                   (r.locations ? ", locations)" : ")");
         }
         std::string operator()(const Build& b) const {
             return "Build(\"" + b.file + "\", \"" + b.output + "\")";
@@ -119,6 +122,13 @@ const CommandLineCase cases[] = {
     {"uninstall", {"uninstall", "alice/math"}, Command{Uninstall{"alice/math"}}},
     {"command words are exact", {"Build", "x.mw"}, run("Build")},
     {"check needs a file", {"check"}, error("check requires a file path")},
+    {"--locations before the file",
+     {"--locations", "x.mw", "-d"},
+     Command{Run{"x.mw", DebugLevel::Debug, true}}},
+    {"--locations after the file",
+     {"x.mw", "--locations"},
+     Command{Run{"x.mw", DebugLevel::Off, true}}},
+    {"--locations alone starts the REPL with it", {"--locations"}, Command{Repl{true}}},
     {"check takes every later argument as a file",
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
