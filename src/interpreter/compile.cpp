@@ -56,8 +56,7 @@ struct CodeRunner {
     // Operands of a binary operator by their shape. fetch() gives the operand's value, made in
     // `hold` or read in place where nothing can run in between; pass() hands it on.
     struct AnyOperand {
-        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in,
-                                                         Value& hold) {
+        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in, Value& hold) {
             hold = eval(e, in);
             return &hold;
         }
@@ -66,8 +65,7 @@ struct CodeRunner {
         }
     };
     struct VarOperand { // a variable read in place: only next to operands that run no code
-        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in,
-                                                         Value& hold) {
+        [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in, Value& hold) {
             const Symbol name = static_cast<const code::Variable*>(e)->name;
             if (const Value* at = in.read_variable(name)) [[likely]]
                 return at;
@@ -134,7 +132,8 @@ struct CodeRunner {
 
     // name = a + b, a - b or a * b on integers read in place, stored in the binding that the
     // assignment overwrites; anything else takes the general path.
-    template <TokenKind Op, class L, class R> static void assign_arith(const code::Stmt& s, In& in) {
+    template <TokenKind Op, class L, class R>
+    static void assign_arith(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
         const auto& value = static_cast<const code::Binary&>(*node.value);
         std::int64_t a = 0;
@@ -366,8 +365,8 @@ struct CodeRunner {
         if (in.halted_) [[unlikely]]
             return; // the variable keeps its value
         if (v.is_error()) [[unlikely]]
-            report_error(fmt::format(fmt::runtime(node.context), symbol_name(node.name),
-                                     v.error_message()));
+            report_error(
+                fmt::format(fmt::runtime(node.context), symbol_name(node.name), v.error_message()));
         in.set_variable(node.name, std::move(v));
     }
 
@@ -378,8 +377,7 @@ struct CodeRunner {
         compound_finish(node, in, std::move(current), std::move(v));
     }
 
-    static void compound_finish(const code::CompoundAssign& node, In& in, Value current,
-                                Value v) {
+    static void compound_finish(const code::CompoundAssign& node, In& in, Value current, Value v) {
         if (in.halted_)
             return;
         if (v.is_error())
@@ -740,8 +738,8 @@ class Compiler {
         : unit_(unit), builtins_(builtins), located_(located) {}
 
     code::Block block(const ast::List<ast::Stmt>& stmts) {
-        auto** items = static_cast<const code::Stmt**>(
-            unit_.arena.allocate(sizeof(const code::Stmt*) * std::max<std::size_t>(stmts.size(), 1)));
+        auto** items = static_cast<const code::Stmt**>(unit_.arena.allocate(
+            sizeof(const code::Stmt*) * std::max<std::size_t>(stmts.size(), 1)));
         std::uint32_t n = 0;
         for (const ast::Stmt& s : stmts)
             items[n++] = located_ ? locate(stmt(s)) : stmt(s);
@@ -764,8 +762,8 @@ class Compiler {
     std::span<const code::Expr* const> exprs(const ast::List<ast::Expr>& list) {
         if (list.empty())
             return {};
-        auto** items =
-            static_cast<const code::Expr**>(unit_.arena.allocate(sizeof(code::Expr*) * list.size()));
+        auto** items = static_cast<const code::Expr**>(
+            unit_.arena.allocate(sizeof(code::Expr*) * list.size()));
         std::size_t n = 0;
         for (const ast::Expr& e : list)
             items[n++] = expr(e);
@@ -827,8 +825,8 @@ class Compiler {
             const auto& d = ast::get<ast::Dict>(e);
             auto* n = node<code::Dict>();
             n->run = &Run::dict;
-            auto* entries = static_cast<code::DictEntry*>(
-                unit_.arena.allocate(sizeof(code::DictEntry) * std::max<std::size_t>(d.entries.size(), 1)));
+            auto* entries = static_cast<code::DictEntry*>(unit_.arena.allocate(
+                sizeof(code::DictEntry) * std::max<std::size_t>(d.entries.size(), 1)));
             for (std::size_t i = 0; i < d.entries.size(); ++i)
                 entries[i] = code::DictEntry{d.entries[i].first, expr(*d.entries[i].second)};
             n->entries = {entries, d.entries.size()};
@@ -861,7 +859,8 @@ class Compiler {
     static std::size_t left_spine(const ast::BinaryOp& b) {
         std::size_t length = 1;
         for (const auto* left = ast::get_if<ast::BinaryOp>(*b.left);
-             left != nullptr && length <= short_chain; left = ast::get_if<ast::BinaryOp>(*left->left))
+             left != nullptr && length <= short_chain;
+             left = ast::get_if<ast::BinaryOp>(*left->left))
             ++length;
         return length;
     }
@@ -870,8 +869,8 @@ class Compiler {
         std::vector<const ast::BinaryOp*> spine{&top};
         while (const auto* left = ast::get_if<ast::BinaryOp>(*spine.back()->left))
             spine.push_back(left);
-        auto* links = static_cast<code::Link*>(
-            unit_.arena.allocate(sizeof(code::Link) * spine.size()));
+        auto* links =
+            static_cast<code::Link*>(unit_.arena.allocate(sizeof(code::Link) * spine.size()));
         for (std::size_t i = 0; i < spine.size(); ++i) {
             const ast::BinaryOp& step = *spine[spine.size() - 1 - i];
             links[i] = code::Link{step.op, expr(*step.right), spine[spine.size() - 1 - i]};

@@ -286,7 +286,7 @@ class Interpreter {
     bool returning_ = false;
     bool break_ = false;
     bool continue_ = false;
-    bool halted_ = false;              // budget spent or interrupted: every statement list stops
+    bool halted_ = false; // budget spent or interrupted: every statement list stops
     std::uint32_t call_depth_ = 0;
     std::size_t scope_depth_ = 0;
     const char* stack_limit_ = nullptr; // calls stop with an error below this address

@@ -331,19 +331,19 @@ inline constexpr StmtKind last_stmt_kind = StmtKind::Expr;
 
 // f(node as its own type); every kind returns the same type.
 template <class F> decltype(auto) visit(F&& f, const Expr& e) {
-    static_assert(detail::lists_every_kind<last_expr_kind, Number, Float, String, Boolean,
-                                           Identifier, BinaryOp, UnaryOp, Call, Array, Dict, Index,
-                                           Range>(),
-                  "visit must list every expression kind in the order of ExprKind");
+    static_assert(
+        detail::lists_every_kind<last_expr_kind, Number, Float, String, Boolean, Identifier,
+                                 BinaryOp, UnaryOp, Call, Array, Dict, Index, Range>(),
+        "visit must list every expression kind in the order of ExprKind");
     return detail::Dispatch<Expr, Number, Float, String, Boolean, Identifier, BinaryOp, UnaryOp,
                             Call, Array, Dict, Index, Range>::call(f, e);
 }
 
 template <class F> decltype(auto) visit(F&& f, const Stmt& s) {
-    static_assert(detail::lists_every_kind<last_stmt_kind, Let, Assign, CompoundAssign, Function,
-                                           If, While, For, Match, Try, Return, Break, Continue,
-                                           Global, Use, ExprStmt>(),
-                  "visit must list every statement kind in the order of StmtKind");
+    static_assert(
+        detail::lists_every_kind<last_stmt_kind, Let, Assign, CompoundAssign, Function, If, While,
+                                 For, Match, Try, Return, Break, Continue, Global, Use, ExprStmt>(),
+        "visit must list every statement kind in the order of StmtKind");
     return detail::Dispatch<Stmt, Let, Assign, CompoundAssign, Function, If, While, For, Match, Try,
                             Return, Break, Continue, Global, Use, ExprStmt>::call(f, s);
 }
