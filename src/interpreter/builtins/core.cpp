@@ -7,6 +7,7 @@
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/builtins/shapes.hpp"
+#include "interpreter/numeric_ops.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
@@ -37,15 +38,6 @@ namespace {
 bool console_input_enabled = true;
 
 // ---- Argument conversions ----
-
-// A Number as it is, a Float truncated and saturated; other kinds have no integer.
-std::optional<std::int64_t> integer_arg(const Value& value) {
-    if (value.is(ValueKind::Number))
-        return value.as_number();
-    if (value.is(ValueKind::Float))
-        return saturating_int(value.as_float());
-    return std::nullopt;
-}
 
 // A Float as it is, a Number rounded to the nearest double; other kinds have no float.
 std::optional<double> float_arg(const Value& value) {
@@ -260,8 +252,8 @@ Value lower(std::span<Value> args, GraphicsContext&) {
 Value slice(std::span<Value> args, GraphicsContext&) {
     if (args.size() < 3)
         return Value::null();
-    const std::optional<std::int64_t> start = integer_arg(args[1]);
-    const std::optional<std::int64_t> end = integer_arg(args[2]);
+    const std::optional<std::int64_t> start = integer_of(args[1]);
+    const std::optional<std::int64_t> end = integer_of(args[2]);
     if (!start || !end || !args[0].is(ValueKind::String))
         return Value::null();
     const std::uint64_t skip = static_cast<std::uint64_t>(*start);
@@ -432,8 +424,8 @@ Value random(std::span<Value>, GraphicsContext&) {
 Value random_range(std::span<Value> args, GraphicsContext&) {
     if (args.size() < 2)
         return Value::null();
-    const std::optional<std::int64_t> lo = integer_arg(args[0]);
-    const std::optional<std::int64_t> hi = integer_arg(args[1]);
+    const std::optional<std::int64_t> lo = integer_of(args[0]);
+    const std::optional<std::int64_t> hi = integer_of(args[1]);
     if (!lo || !hi || *hi <= *lo)
         return Value::null();
     // In unsigned arithmetic the span of INT64_MIN to INT64_MAX still fits.

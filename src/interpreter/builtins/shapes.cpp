@@ -2,6 +2,7 @@
 // with the sdl2. functions, so both styles mix in one script.
 #include "interpreter/builtins/shapes.hpp"
 
+#include "interpreter/numeric_ops.hpp"
 #include "modules/sdl2/raster.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "support/convert.hpp"
@@ -11,14 +12,6 @@
 
 namespace marrow::shapes {
 namespace {
-
-std::optional<std::int64_t> integer_of(const Value& value) {
-    if (value.is(ValueKind::Number))
-        return value.as_number();
-    if (value.is(ValueKind::Float))
-        return saturating_int(value.as_float());
-    return std::nullopt;
-}
 
 // The first N arguments as integers; nullopt when one is missing or not a number.
 template <std::size_t N> std::optional<std::array<std::int64_t, N>> numbers(std::span<Value> args) {

@@ -3,6 +3,7 @@
 #include "modules/http/http.hpp"
 
 #include "interpreter/limits.hpp"
+#include "interpreter/numeric_ops.hpp"
 #include "modules/http/client.hpp"
 #include "modules/http/json.hpp"
 #include "modules/http/routes.hpp"
@@ -21,15 +22,6 @@
 
 namespace marrow::http {
 namespace {
-
-// A Number as it is; a Float truncated toward zero and saturated, NaN giving 0.
-std::optional<std::int64_t> integer_of(const Value& value) {
-    if (value.is(ValueKind::Number))
-        return value.as_number();
-    if (value.is(ValueKind::Float))
-        return saturating_int(value.as_float());
-    return std::nullopt;
-}
 
 std::string_view status_text(std::int64_t code) {
     switch (code) {

@@ -2,6 +2,7 @@
 // number; a Float is truncated toward zero and saturated, and coordinates keep their low 32 bits.
 #pragma once
 
+#include "interpreter/numeric_ops.hpp"
 #include "interpreter/value.hpp"
 
 #include <array>
@@ -12,9 +13,6 @@
 #include <string_view>
 
 namespace marrow::sdl2 {
-
-// A Number as it is, a Float truncated and saturated; other kinds have none.
-std::optional<std::int64_t> integer_of(const Value& value);
 
 // The first n arguments as integers, or the Error value naming what is wrong.
 template <std::size_t N> struct Numbers {

@@ -12,14 +12,6 @@
 
 namespace marrow::sdl2 {
 
-std::optional<std::int64_t> integer_of(const Value& value) {
-    if (value.is(ValueKind::Number))
-        return value.as_number();
-    if (value.is(ValueKind::Float))
-        return saturating_int(value.as_float());
-    return std::nullopt;
-}
-
 Value count_error(std::string_view function, std::size_t n) {
     return Value::error(std::string(function) + " requires " + std::to_string(n) + " arguments");
 }
