@@ -4,34 +4,19 @@
 #
 #   check_test.sh <marrow-binary>
 set -u
+check_seconds=20
+source "$(dirname "$0")/harness.sh"
 
 marrow=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-passed=0
-failed=0
-
-# check <name> <status> <stdout> <stderr> <args...>: exact bytes of both streams and the status.
+# check <name> <status> <stdout> <stderr> <args...>: marrow run with no input.
 check() {
     local name=$1 want_status=$2 want_out=$3 want_err=$4
     shift 4
-    timeout 20 "$marrow" "$@" </dev/null >.out 2>.err
-    local status=$?
-    local problems=()
-    [[ "$status" == "$want_status" ]] || problems+=("exit status $status, expected $want_status")
-    printf '%s' "$want_out" >.want_out
-    printf '%s' "$want_err" >.want_err
-    cmp -s .out .want_out || problems+=("stdout: $(sed "s/\x1b/^[/g" .out | head -c 300)")
-    cmp -s .err .want_err || problems+=("stderr: $(sed "s/\x1b/^[/g" .err | head -c 600)")
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL $name"
-        printf '    %s\n' "${problems[@]}"
-    fi
+    check_command "$name" "$want_status" "$want_out" "$want_err" "$marrow" "$@"
 }
 
 printf 'let x = 0\nwhile x < 3 {\n    print(x)\n    x += 1\n}\n' >clean.mw
@@ -59,5 +44,4 @@ printf 'print("ran")\n' >check.mw
 check "a script named check.mw runs" 0 $'ran\n' "" check.mw
 check "the word check after a file is ignored" 0 $'ran\n' "" check.mw check
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report

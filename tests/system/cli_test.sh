@@ -112,5 +112,4 @@ check "quit with Unicode spaces around it" 0 "$welcome>>> Goodbye!"$'\n' "" \
 check "exit drops an open entry" 0 "$welcome>>> ... Goodbye!"$'\n' "" $'print(1,\nexit\nprint(2)\n'
 check "the last line needs no line feed" 0 "$welcome>>> 3"$'\n'">>> " "" 'print(3)'
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report

@@ -77,5 +77,4 @@ entry="$(printf 'print('; repeat '-' 1100; printf '1)')"
 check "the REPL refuses an entry nested too deep" 0 "$welcome>>> >>> 2"$'\n'">>> " \
     "$(too_deep 1 1030)"$'\n' "$entry"$'\nprint(1 + 1)\n'
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report

@@ -116,5 +116,4 @@ check "in the REPL, entries named by number (their lines trimmed)" 0 "$welcome>>
     at "<repl 2>:1:1 in <top level>"
 )"$'\n' $'def f(s) {\n    return -s\n}\nf("a")\n' --locations
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report

@@ -6,11 +6,14 @@
 #
 #   modules_test.sh <marrow-binary>
 set -u
+check_seconds=20
+source "$(dirname "$0")/harness.sh"
 
 marrow=$(realpath "$1")
 examples=$(realpath "$(dirname "$0")/../../examples/repository")
 server_script=$(realpath "$(dirname "$0")/redirect_server.py")
 work=$(mktemp -d)
+outputs=$work
 server_pid=""
 shared=""
 cleanup() {
@@ -26,47 +29,12 @@ mkdir -p "$project" "$work/repo"
 cp -r "$examples/modules" "$work/repo/"
 cd "$project" || exit 1
 
-passed=0
-failed=0
-
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    shift
-    printf '    %s\n' "$@"
-}
-
-# check <name> <status> <stdout> <stderr> <args...>: runs marrow in the project folder and
-# compares the exact bytes of both streams (progress durations shown as T) and the exit status.
+# check <name> <status> <stdout> <stderr> <args...>: marrow run in the project folder.
 check() {
     local name=$1 want_status=$2 want_out=$3 want_err=$4
     shift 4
-    local out="$work/.out" err="$work/.err"
-    timeout 20 env "${marrow_env[@]}" "$marrow" "$@" </dev/null >"$out" 2>"$err"
-    local status=$?
-    sed -i -E 's/\(([0-9]+)\.[0-9]{2}s\)/(Ts)/g' "$out"
-    printf '%s' "$want_out" >"$out.want"
-    printf '%s' "$want_err" >"$err.want"
-    local problems=()
-    [[ "$status" == "$want_status" ]] || problems+=("exit status $status, expected $want_status")
-    cmp -s "$out" "$out.want" || problems+=("stdout: $(sed "s/\x1b/^[/g" "$out" | head -c 400)")
-    cmp -s "$err" "$err.want" || problems+=("stderr: $(sed "s/\x1b/^[/g" "$err" | head -c 300)")
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-    else
-        fail "$name" "${problems[@]}"
-    fi
-}
-
-# expect <name> <command...>: one more condition that must hold.
-expect() {
-    local name=$1
-    shift
-    if "$@" >/dev/null 2>&1; then
-        passed=$((passed + 1))
-    else
-        fail "$name" "not true: $*"
-    fi
+    check_command "$name" "$want_status" "$want_out" "$want_err" \
+        env "${marrow_env[@]}" "$marrow" "$@"
 }
 
 marrow_env=() # settings for the next marrow only
@@ -225,5 +193,4 @@ if [[ -n "$shared" && "$(stat -c %d "$shared")" != "$(stat -c %d .marrow)" ]]; t
     expect "and leaves no temporary folder" test "$(ls -A .marrow)" == modules
 fi
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report

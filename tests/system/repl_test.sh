@@ -5,6 +5,7 @@
 #
 #   repl_test.sh <marrow-binary>
 set -u
+source "$(dirname "$0")/harness.sh"
 
 marrow=$(realpath "$1")
 work=$(mktemp -d)
@@ -12,32 +13,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir home
 
-passed=0
-failed=0
-
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    shift
-    printf '    %s\n' "$@"
-}
-
 # piped <name> <stdin> <stdout> <stderr>: the exact bytes of both streams and status 0.
 piped() {
     local name=$1 input=$2 want_out=$3 want_err=$4
     printf '%s' "$input" | HOME="$work/home" timeout 10 "$marrow" >.out 2>.err
-    local status=$?
-    printf '%s' "$want_out" >.want_out
-    printf '%s' "$want_err" >.want_err
-    local problems=()
-    ((status == 0)) || problems+=("exit status $status")
-    cmp -s .out .want_out || problems+=("stdout: $(sed "s/\x1b/^[/g" .out | head -c 300)")
-    cmp -s .err .want_err || problems+=("stderr: $(sed "s/\x1b/^[/g" .err | head -c 300)")
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-    else
-        fail "$name" "${problems[@]}"
-    fi
+    compare "$name" $? 0 "$want_out" "$want_err"
 }
 
 welcome=$'Welcome to Marrow Interactive REPL!\nType \'exit\' to quit.\n\n'
@@ -387,5 +367,4 @@ else
     fail "the pseudo-terminal cases ran" "python3 ended with status $pty_status"
 fi
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report
