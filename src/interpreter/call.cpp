@@ -9,6 +9,20 @@
 #include <stdexcept>
 
 namespace marrow {
+namespace {
+
+// Drops a call's arguments on every way out, one pop at a time: the arguments are few and
+// mostly moved from, and resize() is not inlined.
+struct ArgsUnwind {
+    std::vector<Value>& stack;
+    std::size_t base;
+    ~ArgsUnwind() {
+        while (stack.size() > base)
+            stack.pop_back();
+    }
+};
+
+} // namespace
 
 // Located: error locations are on (the call node was compiled for them). The call is then noted
 // as the place of any error it reports, and a user function runs in a frame of its own.
@@ -16,11 +30,7 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
     if (runtime_debug())
         debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
     const std::size_t base = arg_stack_.size();
-    struct Unwind { // drops this call's arguments on every way out
-        std::vector<Value>& stack;
-        std::size_t base;
-        ~Unwind() { stack.resize(base); }
-    } unwind{arg_stack_, base};
+    ArgsUnwind unwind{arg_stack_, base};
     for (const code::Expr* arg : call.args) {
         Value v = arg->run(*arg, *this);
         if (v.is_error())
@@ -75,6 +85,49 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
 
 template Value Interpreter::run_call<false>(const code::Call& call);
 template Value Interpreter::run_call<true>(const code::Call& call);
+
+// A call of a name that is neither a module's member nor a builtin: run_call's path for user
+// functions alone, in the same order. With the runtime trace on, run_call runs it and says each
+// step.
+template <bool Located> Value Interpreter::run_user_call(const code::Call& call) {
+    if (runtime_debug())
+        return run_call<Located>(call);
+    const std::size_t base = arg_stack_.size();
+    ArgsUnwind unwind{arg_stack_, base};
+    for (const code::Expr* arg : call.args) {
+        Value v = arg->run(*arg, *this);
+        if (v.is_error())
+            return v;
+        arg_stack_.push_back(std::move(v));
+    }
+    std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    if constexpr (Located)
+        at_expr_ = call.source;
+    const Value* found = read_variable(call.name);
+    if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
+        Value callee = *found; // keeps the body alive even if the call rebinds the name
+        const FunctionData& function = callee.as_function();
+        std::span<const Symbol> params = function.definition->params;
+        if (args.size() != params.size())
+            return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                      symbol_name(call.name), params.size(), args.size()));
+        if (call.takes != no_symbol)
+            for (std::size_t i = 0; i < params.size(); ++i)
+                if (params[i] == call.takes) {
+                    release_for_call(call, args[i]);
+                    break;
+                }
+        if constexpr (Located)
+            return call_in_frame(function, args);
+        return call_function(function, args);
+    }
+    if (found != nullptr && found->is(ValueKind::BuiltinFunction))
+        return call_builtin_value(found->builtin_name(), args);
+    return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
+}
+
+template Value Interpreter::run_user_call<false>(const code::Call& call);
+template Value Interpreter::run_user_call<true>(const code::Call& call);
 
 // A call refused for its depth is reported in the callee's frame before any of its statements
 // runs, which places it at the call.
@@ -167,10 +220,7 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
         return Value();
     ++call_depth_;
     push_scope();
-    std::span<const Symbol> params = function.definition->params;
-    const std::size_t bound = std::min(params.size(), args.size());
-    for (std::size_t i = 0; i < bound; ++i)
-        set_variable(params[i], std::move(args[i]));
+    bind_parameters(function.definition->params, args);
     run_block(function.code->body);
     Value result;
     if (returning_) {
@@ -182,6 +232,25 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
     pop_scope();
     --call_depth_;
     return result;
+}
+
+// set_variable of each parameter in the new scope, with the scope looked up once: a parameter
+// of a `global` name, or one named twice, takes set_variable's own path.
+void Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
+    const auto depth = static_cast<std::uint32_t>(scope_depth_);
+    std::vector<Symbol>& bound = scopes_[scope_depth_ - 1];
+    const std::size_t count = std::min(params.size(), args.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Symbol name = params[i];
+        Slot& s = slot(name);
+        if (s.global_name || (!s.bindings.empty() && s.bindings.back().depth == depth))
+            [[unlikely]] {
+            set_variable(name, std::move(args[i]));
+            continue;
+        }
+        s.bindings.push_back(Binding{depth, std::move(args[i])});
+        bound.push_back(name);
+    }
 }
 
 } // namespace marrow

@@ -356,6 +356,12 @@ struct CodeRunner {
     static Value located_call(const code::Expr& e, In& in) {
         return in.run_call<true>(static_cast<const code::Call&>(e));
     }
+    static Value user_call(const code::Expr& e, In& in) {
+        return in.run_user_call<false>(static_cast<const code::Call&>(e));
+    }
+    static Value located_user_call(const code::Expr& e, In& in) {
+        return in.run_user_call<true>(static_cast<const code::Call&>(e));
+    }
 
     // Statements.
 
@@ -908,6 +914,8 @@ class Compiler {
         n->takes = takes;
         n->take_local = take_local;
         n->args = exprs(c.args);
+        if (n->module == no_symbol && n->builtin == nullptr) // a user function, or no function
+            n->run = located_ ? &Run::located_user_call : &Run::user_call;
         return finish(n, c);
     }
 
