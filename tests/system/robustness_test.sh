@@ -71,6 +71,7 @@ done
 # line flushes the first numbers; the next ones wait in the buffer, and a file written after them
 # tells that the script has reached its endless loop.
 cat >spin.mw <<'SCRIPT'
+use files
 for i in 0..3 { print(i) }
 let ready = missing
 for i in 3..6 { print(i) }
