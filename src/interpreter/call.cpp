@@ -220,7 +220,8 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
         return Value();
     ++call_depth_;
     push_scope();
-    bind_parameters(function.definition->params, args);
+    std::span<const Symbol> params = function.definition->params;
+    const bool unrecorded = bind_parameters(params, args);
     run_block(function.code->body);
     Value result;
     if (returning_) {
@@ -229,28 +230,35 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
     }
     if (halted_)
         result = abandoned();
+    if (unrecorded)
+        for (Symbol name : params.first(std::min(params.size(), args.size())))
+            slots_[name].bindings.pop_back();
     pop_scope();
     --call_depth_;
     return result;
 }
 
-// set_variable of each parameter in the new scope, with the scope looked up once: a parameter
-// of a `global` name, or one named twice, takes set_variable's own path.
-void Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
+// set_variable of each parameter in the new scope. True when each parameter got a binding of its
+// own that the scope's list does not record: the call then pops them by the parameter list. A
+// parameter of a `global` name, or one named twice, sends it and the ones after it through
+// set_variable, and every binding is then recorded.
+bool Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
     const auto depth = static_cast<std::uint32_t>(scope_depth_);
-    std::vector<Symbol>& bound = scopes_[scope_depth_ - 1];
     const std::size_t count = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const Symbol name = params[i];
-        Slot& s = slot(name);
+        Slot& s = slot(params[i]);
         if (s.global_name || (!s.bindings.empty() && s.bindings.back().depth == depth))
             [[unlikely]] {
-            set_variable(name, std::move(args[i]));
-            continue;
+            std::vector<Symbol>& bound = scopes_[scope_depth_ - 1];
+            bound.insert(bound.end(), params.begin(),
+                         params.begin() + static_cast<std::ptrdiff_t>(i));
+            for (; i < count; ++i)
+                set_variable(params[i], std::move(args[i]));
+            return false;
         }
         s.bindings.push_back(Binding{depth, std::move(args[i])});
-        bound.push_back(name);
     }
+    return true;
 }
 
 } // namespace marrow

@@ -182,7 +182,7 @@ class Interpreter {
     // call.cpp
     template <bool Located> Value run_call(const code::Call& call);
     template <bool Located> Value run_user_call(const code::Call& call);
-    void bind_parameters(std::span<const Symbol> params, std::span<Value> args);
+    bool bind_parameters(std::span<const Symbol> params, std::span<Value> args);
     Value call_module(const code::Call& call, std::span<Value> args);
     // call_function in a frame of its own, for error locations.
     Value call_in_frame(const FunctionData& function, std::span<Value> args);
