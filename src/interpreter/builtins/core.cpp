@@ -8,14 +8,11 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/builtins/shapes.hpp"
 #include "interpreter/numeric_ops.hpp"
+#include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -64,53 +61,6 @@ std::size_t skip_chars(std::string_view text, std::size_t at, std::uint64_t coun
     for (; count > 0 && at < text.size(); --count)
         at += decode_utf8(text, at).length;
     return at;
-}
-
-// ICU indexes its UTF-16 strings with int32_t, so texts are mapped in pieces of about a MiB
-// (the unit tests build texts just past this size). A piece ends before a character that is
-// neither cased nor case-ignorable where there is one: the final-sigma rule, the only mapping of
-// the root locale that looks at neighbours, stops at such a character from either side, so the
-// cut changes nothing.
-constexpr std::size_t case_piece_bytes = std::size_t{1} << 20;
-
-bool starts_character(std::string_view text, std::size_t at) {
-    return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
-
-bool is_case_boundary(std::string_view text, std::size_t at) {
-    const std::int32_t code = decode_utf8(text, at).code; // invalid bytes become U+FFFD: uncased
-    return code < 0 || (!u_hasBinaryProperty(code, UCHAR_CASED) &&
-                        !u_hasBinaryProperty(code, UCHAR_CASE_IGNORABLE));
-}
-
-std::size_t case_piece_length(std::string_view text) {
-    if (text.size() <= case_piece_bytes)
-        return text.size();
-    // Looking back at most half a piece keeps the pieces long and the whole mapping linear.
-    for (std::size_t cut = case_piece_bytes; cut > case_piece_bytes / 2; --cut) {
-        if (starts_character(text, cut) && is_case_boundary(text, cut))
-            return cut;
-    }
-    std::size_t cut = case_piece_bytes;
-    while (!starts_character(text, cut))
-        --cut; // at most three steps back to the start of the character
-    return cut;
-}
-
-// Full case mapping with the root locale: ß upper-cases to SS, a final sigma lower-cases to ς.
-// Invalid UTF-8 comes back as U+FFFD.
-template <class Map> std::string map_case(std::string_view text, Map map) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const std::size_t length = case_piece_length(text);
-        icu::UnicodeString piece = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(text.data(), static_cast<std::int32_t>(length)));
-        map(piece);
-        piece.toUTF8String(out);
-        text.remove_prefix(length);
-    }
-    return out;
 }
 
 // ---- Random numbers ----
@@ -234,17 +184,13 @@ Value len(std::span<Value> args, GraphicsContext&) {
 Value upper(std::span<Value> args, GraphicsContext&) {
     if (args.empty() || !args[0].is(ValueKind::String))
         return Value::null();
-    return Value::string(map_case(args[0].as_string(), [](icu::UnicodeString& text) {
-        text.toUpper(icu::Locale::getRoot());
-    }));
+    return Value::string(to_upper_case(args[0].as_string()));
 }
 
 Value lower(std::span<Value> args, GraphicsContext&) {
     if (args.empty() || !args[0].is(ValueKind::String))
         return Value::null();
-    return Value::string(map_case(args[0].as_string(), [](icu::UnicodeString& text) {
-        text.toLower(icu::Locale::getRoot());
-    }));
+    return Value::string(to_lower_case(args[0].as_string()));
 }
 
 // slice(s, start, end): skip `start` characters, then take `end - start`, both read as unsigned

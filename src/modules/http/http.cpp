@@ -8,12 +8,11 @@
 #include "modules/http/json.hpp"
 #include "modules/http/routes.hpp"
 #include "modules/http/server.hpp"
+#include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/text_file.hpp"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <array>
 #include <cerrno>
@@ -54,16 +53,6 @@ std::string_view status_text(std::int64_t code) {
     default:
         return "Unknown";
     }
-}
-
-// Full Unicode mapping with the root locale: "straße" becomes "STRASSE".
-std::string upper_case(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
 }
 
 Value serve_(std::span<Value> args, GraphicsContext&) {
@@ -128,7 +117,7 @@ Value send(std::span<Value> args, GraphicsContext&) {
     if (args.size() < 2)
         return Value::error("send requires url, method, and optionally body");
     const std::string body = args.size() >= 3 ? to_text(args[2]) : std::string();
-    return http_request(to_text(args[0]), upper_case(to_text(args[1])), body, max_string_bytes);
+    return http_request(to_text(args[0]), to_upper_case(to_text(args[1])), body, max_string_bytes);
 }
 
 } // namespace
