@@ -69,7 +69,9 @@ done
 
 # Ctrl-C: the script stops, what it printed is written out, and the status is 130. The error
 # line flushes the first numbers; the next ones wait in the buffer, and a file written after them
-# tells that the script has reached its endless loop.
+# tells that the script has reached its endless loop. `timeout` runs in the foreground: otherwise
+# it passes the signal on twice (to the script, then to its process group), and a second Ctrl-C
+# ends the script at once, as it is meant to.
 cat >spin.mw <<'SCRIPT'
 use files
 for i in 0..3 { print(i) }
@@ -84,9 +86,9 @@ for reader in pipe file; do
     if [[ $reader == pipe ]]; then
         timeout 20 cat pipe >.out &
         pids+=($!)
-        timeout 20 "$marrow" spin.mw >pipe 2>.err &
+        timeout --foreground 20 "$marrow" spin.mw >pipe 2>.err &
     else
-        timeout 20 "$marrow" spin.mw >.out 2>.err &
+        timeout --foreground 20 "$marrow" spin.mw >.out 2>.err &
     fi
     pid=$!
     pids+=("$pid")
@@ -105,7 +107,7 @@ rm -f .out .err
 sleep 20 >pipe & # holds the input open
 sleeper=$!
 pids+=("$sleeper")
-timeout 20 "$marrow" ask.mw <pipe >.out 2>.err &
+timeout --foreground 20 "$marrow" ask.mw <pipe >.out 2>.err &
 pid=$!
 pids+=("$pid")
 wait_for .out "?"
