@@ -44,8 +44,6 @@ class PlainReader final : public LineReader {
     ReadResult read(std::string_view prompt) override {
         write_out(prompt);
         flush_out();
-        if (std::ferror(stdout))
-            return {}; // nobody can see the prompt any more
         char* buffer = nullptr;
         std::size_t capacity = 0;
         ssize_t length = getline(&buffer, &capacity, stdin);

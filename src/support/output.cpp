@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace marrow {
 namespace {
@@ -38,20 +39,48 @@ void write_stderr(std::string_view text) noexcept {
     ::_exit(1); // the buffered output is lost anyway; exit() would try to flush it again
 }
 
-// A Ctrl-C handler installed without SA_RESTART can cut a write short; the stream keeps what it
-// could not write, so the write is simply tried again.
-bool interrupted_write() noexcept {
-    if (errno != EINTR)
-        return false;
-    std::clearerr(stdout);
-    return true;
+// Standard output's buffer. The C library's stream is not used: when a write is cut short by a
+// signal (the Ctrl-C handler is installed without SA_RESTART) it drops the rest of its buffer,
+// and the script's output would lose a piece from its middle. Output is written from one thread
+// at a time (the script's, while the thread that started it waits).
+struct OutputBuffer {
+    static constexpr std::size_t capacity = std::size_t{1} << 16;
+    char data[capacity];
+    std::size_t used = 0;
+    bool by_line = true; // a terminal sees every line at once
+};
+OutputBuffer output;
+
+// Writes all of text to standard output, retrying what a signal interrupted and waiting when the
+// descriptor was left non-blocking by whoever opened it. Returns 0 or the errno of the failure.
+int write_stdout(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        return n < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+// Empties the buffer; on a failure nothing of it is kept.
+int drain() noexcept {
+    const std::size_t used = std::exchange(output.used, 0);
+    return write_stdout({output.data, used});
 }
 
 void checked_flush() noexcept {
-    while (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (!interrupted_write())
-            output_failed(errno);
-    }
+    if (const int error = drain(); error != 0)
+        output_failed(error);
 }
 
 // Memory the interpreter's own bookkeeping cannot get (outside the operations that turn it into an
@@ -75,20 +104,23 @@ void checked_flush() noexcept {
 void init_console() {
     std::set_terminate(on_terminate);
     std::signal(SIGPIPE, SIG_IGN);
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    std::atexit(checked_flush); // runs before the C library's own unchecked flush
+    output.by_line = isatty(STDOUT_FILENO) != 0;
+    std::atexit(checked_flush);
 }
 
 void write_out(std::string_view text) {
-    while (true) {
-        const std::size_t n = std::fwrite(text.data(), 1, text.size(), stdout);
-        if (n == text.size() && !std::ferror(stdout))
+    if (text.size() > OutputBuffer::capacity - output.used) {
+        checked_flush();
+        if (text.size() >= OutputBuffer::capacity) {
+            if (const int error = write_stdout(text); error != 0)
+                output_failed(error);
             return;
-        if (!interrupted_write())
-            output_failed(errno);
-        text.remove_prefix(n);
+        }
     }
+    std::memcpy(output.data + output.used, text.data(), text.size());
+    output.used += text.size();
+    if (output.by_line && text.find('\n') != std::string_view::npos)
+        checked_flush();
 }
 
 void flush_out() {
@@ -97,11 +129,11 @@ void flush_out() {
 
 void write_err(std::string_view text) {
     checked_flush();
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    write_stderr(text);
 }
 
 void fail_process(std::string_view message) noexcept {
-    std::fflush(stdout); // what the script printed still goes out; a failure here changes nothing
+    drain(); // what the script printed still goes out; a failure here changes nothing
     write_stderr("\x1b[31mError: ");
     write_stderr(message);
     write_stderr("\x1b[0m\n");

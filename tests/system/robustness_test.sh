@@ -101,6 +101,23 @@ for reader in pipe file; do
         same "$status $(tr '\n' ' ' <.out)" "130 0 1 2 3 4 5 "
 done
 
+# Ctrl-C while a write waits on a full pipe: the output stays a whole prefix of what the script
+# printed, with nothing cut from its middle.
+printf 'let i = 0\nwhile i < 3000000 { print(i) i = i + 1 }\n' >many.mw
+rm -f .out .err
+timeout --foreground 20 "$marrow" many.mw >pipe 2>.err &
+pid=$!
+pids+=("$pid")
+exec 3<pipe # the reader is there but reads nothing yet, so the writes soon wait
+sleep 1
+kill -INT "$pid"
+timeout 20 cat <&3 >.out
+exec 3<&-
+wait "$pid"
+status=$?
+in_order() { awk '$0 != NR - 1 { bad = 1; exit } END { exit bad || NR < 1000 }' .out; }
+expect "Ctrl-C while the output waits on a full pipe" same "$status $(in_order && echo whole)" "130 whole"
+
 # Ctrl-C also ends a script that waits for its standard input.
 printf 'print("before")\nlet name = input("? ")\nprint("after")\n' >ask.mw
 rm -f .out .err
