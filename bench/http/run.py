@@ -1,6 +1,8 @@
-"""Requests per second of three servers answering the same 1 KB page on 127.0.0.1, measured with
-ab (apache2-utils) at concurrency 1 and 8: Marrow's http.serve (site.mw), `python3 -m http.server`
-and nginx with one worker process and no access log, each with its own temporary folder. The runs
+"""Requests per second of four servers answering the same 1 KB page on 127.0.0.1, measured with
+ab (apache2-utils) at concurrency 1 and 8: Marrow's http.serve (site.mw), `python3 -m http.server`,
+nginx with one worker process and no access log, each with its own temporary folder, and the
+least a server can do (minimal.py: accept, receive, send, close), which shows where ab itself
+becomes the limit. The runs
 are interleaved round by round and the table gives the median of the rounds. Every server is
 ended by its pid. Run through run.sh.
 """
@@ -69,6 +71,15 @@ def start_python(work):
     return proc, port
 
 
+def start_minimal(work):
+    port = free_port()
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "minimal.py"), str(port),
+                             os.path.join(HERE, PAGE)], cwd=work, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    wait_until_serving(port, proc)
+    return proc, port
+
+
 def start_nginx(nginx, work):
     prefix = os.path.join(work, "nginx")
     root = os.path.join(prefix, "html")
@@ -132,6 +143,7 @@ def main():
         servers["marrow"] = start_marrow(os.path.abspath(args.marrow), work)
         servers["python"] = start_python(work)
         servers["nginx"] = start_nginx(args.nginx, work)
+        servers["minimal"] = start_minimal(work)
         for name, (proc, port) in servers.items():  # the same page everywhere
             reply = subprocess.run(["curl", "-s", f"http://127.0.0.1:{port}/{PAGE}"],
                                    capture_output=True, timeout=10).stdout
@@ -156,6 +168,9 @@ def main():
             fails = failures[(name, 1)] + failures[(name, 8)]
             ratio1, ratio8 = median[("marrow", 1)] / r1, median[("marrow", 8)] / r8
             print(f"{name:8} {r1:9.0f} {r8:9.0f}  {fails:6}  {ratio1:13.2f} {ratio8:4.2f}")
+        floor1 = median[("minimal", 1)] / median[("nginx", 1)]
+        floor8 = median[("minimal", 8)] / median[("nginx", 8)]
+        print(f"minimal/nginx: {floor1:.2f} at c=1, {floor8:.2f} at c=8")
     finally:
         for proc, _ in servers.values():
             if proc.poll() is None:
