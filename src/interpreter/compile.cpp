@@ -294,6 +294,50 @@ struct CodeRunner {
         return in.index_or_export(std::move(object), key, source);
     }
 
+    // Keys read in place for index_in_place: a constant, an integer literal or a variable (null
+    // when it is not defined; the general path then reports it).
+    struct ConstantKey {
+        [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In&, Value&) {
+            return static_cast<const code::Constant*>(e)->value;
+        }
+    };
+    struct IntKey {
+        [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In&, Value& hold) {
+            hold = Value::number(static_cast<const code::IntConstant*>(e)->value);
+            return &hold;
+        }
+    };
+    struct VariableKey {
+        [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In& in, Value&) {
+            return in.read_variable(static_cast<const code::Variable*>(e)->name);
+        }
+    };
+
+    // variable[key] with a key that runs no code: the element is found with the array or dict
+    // and the key read in place, and only the element is copied. A module's name (m.x), a
+    // missing element and every error take the general path.
+    template <class Key> static Value index_in_place(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Index&>(e);
+        if (in.modules_.empty()) [[likely]] {
+            Value hold;
+            const Value* object =
+                in.read_variable(static_cast<const code::Variable*>(node.object)->name);
+            const Value* key = Key::peek(node.index, in, hold);
+            if (object != nullptr && key != nullptr) {
+                if (object->is(ValueKind::Array) && key->is(ValueKind::Number)) {
+                    const std::vector<Value>& items = object->as_array();
+                    const std::int64_t i = key->as_number();
+                    if (i >= 0 && static_cast<std::uint64_t>(i) < items.size())
+                        return items[static_cast<std::size_t>(i)];
+                } else if (object->is(ValueKind::Dict) && key->is(ValueKind::String)) {
+                    if (const Value* found = object->as_dict().find(key->as_string()))
+                        return *found;
+                }
+            }
+        }
+        return index(e, in);
+    }
+
     static Value range(const code::Expr& e, In& in) {
         const auto& node = static_cast<const code::Range&>(e);
         std::int64_t from = 0;
@@ -373,6 +417,10 @@ struct CodeRunner {
         if (v.is_error()) [[unlikely]]
             report_error(
                 fmt::format(fmt::runtime(node.context), symbol_name(node.name), v.error_message()));
+        if (Value* target = in.write_target(node.name)) [[likely]] {
+            *target = std::move(v); // what set_variable would overwrite
+            return;
+        }
         in.set_variable(node.name, std::move(v));
     }
 
@@ -844,6 +892,14 @@ class Compiler {
             n->run = &Run::index;
             n->object = expr(*x.object);
             n->index = expr(*x.index);
+            if (n->object->run == &Run::variable) {
+                if (n->index->run == &Run::constant)
+                    n->run = &Run::index_in_place<Run::ConstantKey>;
+                else if (n->index->run == &Run::int_constant)
+                    n->run = &Run::index_in_place<Run::IntKey>;
+                else if (n->index->run == &Run::variable)
+                    n->run = &Run::index_in_place<Run::VariableKey>;
+            }
             return finish(n, e);
         }
         case ast::ExprKind::Range: {
