@@ -24,6 +24,41 @@ struct ArgsUnwind {
 
 } // namespace
 
+// Evaluates a call's arguments onto the argument stack, in order. The first error stops it and is
+// returned; null otherwise.
+[[gnu::always_inline]] inline Value Interpreter::push_arguments(const code::Call& call) {
+    for (const code::Expr* arg : call.args) {
+        Value v = arg->run(*arg, *this);
+        if (v.is_error())
+            return v;
+        arg_stack_.push_back(std::move(v));
+    }
+    return Value();
+}
+
+// A user function called by name: the argument count, the argument the call may take over, the
+// call.
+template <bool Located>
+[[gnu::always_inline]] inline Value Interpreter::call_user(const code::Call& call,
+                                                           const FunctionData& function,
+                                                           std::span<Value> args) {
+    std::span<const Symbol> params = function.definition->params;
+    if (args.size() != params.size())
+        return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                  symbol_name(call.name), params.size(), args.size()));
+    // A parameter of the taken variable's name hides the caller's binding for the whole call, so
+    // nothing can tell that the binding let go of the argument's payload.
+    if (call.takes != no_symbol)
+        for (std::size_t i = 0; i < params.size(); ++i)
+            if (params[i] == call.takes) {
+                release_for_call(call, args[i]);
+                break;
+            }
+    if constexpr (Located)
+        return call_in_frame(function, args);
+    return call_function(function, args);
+}
+
 // Located: error locations are on (the call node was compiled for them). The call is then noted
 // as the place of any error it reports, and a user function runs in a frame of its own.
 template <bool Located> Value Interpreter::run_call(const code::Call& call) {
@@ -31,12 +66,8 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
         debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
     const std::size_t base = arg_stack_.size();
     ArgsUnwind unwind{arg_stack_, base};
-    for (const code::Expr* arg : call.args) {
-        Value v = arg->run(*arg, *this);
-        if (v.is_error())
-            return v;
-        arg_stack_.push_back(std::move(v));
-    }
+    if (Value failed = push_arguments(call); failed.is_error())
+        return failed;
     std::span<Value> args(arg_stack_.data() + base, call.args.size());
     if constexpr (Located)
         at_expr_ = call.source;
@@ -59,24 +90,10 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
         debug_call_line(fmt::format("get_variable({}) returned: {}", symbol_name(call.name),
                                     debug_text(callee)));
     if (callee.is(ValueKind::Function)) {
-        const FunctionData& function = callee.as_function();
-        std::span<const Symbol> params = function.definition->params;
         if (runtime_debug())
-            debug_call_line(fmt::format("Found function with {} params, calling", params.size()));
-        if (args.size() != params.size())
-            return report(fmt::format("Function '{}' expects {} arguments but got {}",
-                                      symbol_name(call.name), params.size(), args.size()));
-        // A parameter of the taken variable's name hides the caller's binding for the whole
-        // call, so nothing can tell that the binding let go of the argument's payload.
-        if (call.takes != no_symbol)
-            for (std::size_t i = 0; i < params.size(); ++i)
-                if (params[i] == call.takes) {
-                    release_for_call(call, args[i]);
-                    break;
-                }
-        if constexpr (Located)
-            return call_in_frame(function, args);
-        return call_function(function, args);
+            debug_call_line(fmt::format("Found function with {} params, calling",
+                                        callee.as_function().definition->params.size()));
+        return call_user<Located>(call, callee.as_function(), args);
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
@@ -94,32 +111,15 @@ template <bool Located> Value Interpreter::run_user_call(const code::Call& call)
         return run_call<Located>(call);
     const std::size_t base = arg_stack_.size();
     ArgsUnwind unwind{arg_stack_, base};
-    for (const code::Expr* arg : call.args) {
-        Value v = arg->run(*arg, *this);
-        if (v.is_error())
-            return v;
-        arg_stack_.push_back(std::move(v));
-    }
+    if (Value failed = push_arguments(call); failed.is_error())
+        return failed;
     std::span<Value> args(arg_stack_.data() + base, call.args.size());
     if constexpr (Located)
         at_expr_ = call.source;
     const Value* found = read_variable(call.name);
     if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
         Value callee = *found; // keeps the body alive even if the call rebinds the name
-        const FunctionData& function = callee.as_function();
-        std::span<const Symbol> params = function.definition->params;
-        if (args.size() != params.size())
-            return report(fmt::format("Function '{}' expects {} arguments but got {}",
-                                      symbol_name(call.name), params.size(), args.size()));
-        if (call.takes != no_symbol)
-            for (std::size_t i = 0; i < params.size(); ++i)
-                if (params[i] == call.takes) {
-                    release_for_call(call, args[i]);
-                    break;
-                }
-        if constexpr (Located)
-            return call_in_frame(function, args);
-        return call_function(function, args);
+        return call_user<Located>(call, callee.as_function(), args);
     }
     if (found != nullptr && found->is(ValueKind::BuiltinFunction))
         return call_builtin_value(found->builtin_name(), args);

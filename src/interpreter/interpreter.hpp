@@ -140,7 +140,7 @@ class Interpreter {
     bool module_enabled(std::string_view name) const;
     void set_global(Slot& s, Symbol name, Value value);
     // The value set_variable(name, ...) would overwrite, if there is one.
-    Value* write_target(Symbol name) {
+    [[gnu::always_inline]] Value* write_target(Symbol name) {
         if (name >= slots_.size())
             return nullptr;
         Slot& s = slots_[name];
@@ -182,6 +182,9 @@ class Interpreter {
     // call.cpp
     template <bool Located> Value run_call(const code::Call& call);
     template <bool Located> Value run_user_call(const code::Call& call);
+    Value push_arguments(const code::Call& call);
+    template <bool Located>
+    Value call_user(const code::Call& call, const FunctionData& function, std::span<Value> args);
     bool bind_parameters(std::span<const Symbol> params, std::span<Value> args);
     Value call_module(const code::Call& call, std::span<Value> args);
     // call_function in a frame of its own, for error locations.
