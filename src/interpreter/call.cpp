@@ -224,11 +224,11 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
     const bool unrecorded = bind_parameters(params, args);
     run_block(function.code->body);
     Value result;
-    if (returning_) {
+    if (flow_.returning) {
         result = std::move(return_value_);
-        returning_ = false;
+        flow_.returning = false;
     }
-    if (halted_)
+    if (flow_.halted)
         result = abandoned();
     if (unrecorded)
         for (Symbol name : params.first(std::min(params.size(), args.size())))

@@ -412,7 +412,7 @@ struct CodeRunner {
     static void assign(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
         Value v = eval(node.value, in);
-        if (in.halted_) [[unlikely]]
+        if (in.flow_.halted) [[unlikely]]
             return; // the variable keeps its value
         if (v.is_error()) [[unlikely]]
             report_error(
@@ -432,7 +432,7 @@ struct CodeRunner {
     }
 
     static void compound_finish(const code::CompoundAssign& node, In& in, Value current, Value v) {
-        if (in.halted_)
+        if (in.flow_.halted)
             return;
         if (v.is_error())
             report_error(fmt::format("Error in compound assignment to '{}': {}",
@@ -502,11 +502,11 @@ struct CodeRunner {
                     break;
             }
             block(node.body, in);
-            if (in.returning_ || in.break_ || in.halted_)
+            if (in.flow_.returning || in.flow_.breaking || in.flow_.halted)
                 break;
-            in.continue_ = false;
+            in.flow_.continuing = false;
         }
-        in.break_ = false;
+        in.flow_.breaking = false;
     }
 
     static void for_(const code::Stmt& s, In& in) {
@@ -519,11 +519,11 @@ struct CodeRunner {
                     break;
                 in.set_variable(node.var, element);
                 block(node.body, in);
-                if (in.returning_ || in.break_ || in.halted_)
+                if (in.flow_.returning || in.flow_.breaking || in.flow_.halted)
                     break;
-                in.continue_ = false;
+                in.flow_.continuing = false;
             }
-            in.break_ = false;
+            in.flow_.breaking = false;
         } else if (v.is_null()) {
             in.at_expr_ = node.iter->source;
             report_error("Cannot iterate over null in for loop. Expected an array.");
@@ -559,11 +559,11 @@ struct CodeRunner {
                 break;
             in.set_variable(node.var, Value::number(i));
             block(node.body, in);
-            if (in.returning_ || in.break_ || in.halted_)
+            if (in.flow_.returning || in.flow_.breaking || in.flow_.halted)
                 break;
-            in.continue_ = false;
+            in.flow_.continuing = false;
         }
-        in.break_ = false;
+        in.flow_.breaking = false;
     }
 
     static void match(const code::Stmt& s, In& in) {
@@ -595,10 +595,10 @@ struct CodeRunner {
     static void try_(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Try&>(s);
         block(node.body, in);
-        if (!in.returning_ || !in.return_value_.is_error() || in.halted_)
+        if (!in.flow_.returning || !in.return_value_.is_error() || in.flow_.halted)
             return;
         std::string message = in.return_value_.error_message();
-        in.returning_ = false;
+        in.flow_.returning = false;
         in.return_value_ = Value();
         in.set_variable(node.catch_var, Value::string(std::move(message)));
         block(node.catch_body, in);
@@ -608,11 +608,11 @@ struct CodeRunner {
         const auto& node = static_cast<const code::Return&>(s);
         Value v = node.value ? eval(node.value, in) : Value();
         in.return_value_ = std::move(v);
-        in.returning_ = true;
+        in.flow_.returning = true;
     }
 
-    static void break_(const code::Stmt&, In& in) { in.break_ = true; }
-    static void continue_(const code::Stmt&, In& in) { in.continue_ = true; }
+    static void break_(const code::Stmt&, In& in) { in.flow_.breaking = true; }
+    static void continue_(const code::Stmt&, In& in) { in.flow_.continuing = true; }
     static void global(const code::Stmt& s, In& in) {
         in.declare_global(static_cast<const code::Global&>(s).name);
     }

@@ -100,7 +100,7 @@ void Interpreter::run_program(const ast::Program& program) {
     enter_top_level(program);
     const code::Block& statements = unit->statements;
     for (std::size_t i = 0; i < program.size(); ++i) {
-        if (halted_)
+        if (flow_.halted)
             break;
         const ast::Stmt& stmt = program[i];
         if (ast::holds<ast::Let>(stmt)) {
@@ -128,7 +128,7 @@ void Interpreter::run_program(const ast::Program& program) {
         for (const code::Stmt* stmt : statements) {
             if (count_step())
                 run_statement(*stmt);
-            if (returning_ || halted_)
+            if (flow_.returning || flow_.halted)
                 break;
         }
     }
@@ -151,12 +151,12 @@ Value Interpreter::run_entry(const ast::Program& entry) {
             Value v = stmt.expr->run(*stmt.expr, *this);
             if (v.is_error())
                 report_error(fmt::format("Error in expression: {}", v.error_message()));
-            else if (!halted_)
+            else if (!flow_.halted)
                 shown = std::move(v);
         }
     } else {
         for (const code::Stmt* stmt : unit->statements) {
-            if (halted_)
+            if (flow_.halted)
                 break;
             if (count_step())
                 run_statement(*stmt);
@@ -180,19 +180,19 @@ void Interpreter::run_module(const ast::Program& program) {
 }
 
 void Interpreter::clear_control_flow() {
-    returning_ = false;
+    flow_.returning = false;
     return_value_ = Value();
-    break_ = false;
-    continue_ = false;
-    halted_ = false;
+    flow_.breaking = false;
+    flow_.continuing = false;
+    flow_.halted = false;
     steps_ = 0;
 }
 
 bool Interpreter::count_step_slow() {
-    if (halted_)
+    if (flow_.halted)
         return false;
     if ((options_.step_budget != 0 && ++steps_ > options_.step_budget) || interrupt_requested()) {
-        halted_ = true;
+        flow_.halted = true;
         return false;
     }
     return true;

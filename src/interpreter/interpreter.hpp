@@ -20,6 +20,7 @@
 #include "support/interrupt.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -100,7 +101,7 @@ class Interpreter {
     }
     void declare_global(Symbol name);
 
-    bool has_return() const { return returning_; }
+    bool has_return() const { return flow_.returning; }
     // Empties the return slot and lowers the break and continue flags.
     void clear_control_flow();
 
@@ -151,7 +152,13 @@ class Interpreter {
         return nullptr;
     }
     void release_binding(Symbol name, const Value& held);
-    bool stopped() const { return returning_ || break_ || continue_ || halted_; }
+    // Any of the four flags, in one load: it runs after every statement.
+    bool stopped() const {
+        static_assert(sizeof(Flow) == sizeof(std::uint32_t));
+        std::uint32_t any = 0;
+        std::memcpy(&any, &flow_, sizeof any);
+        return any != 0;
+    }
     void push_scope();
     void pop_scope();
     bool stack_exhausted() const;
@@ -198,13 +205,14 @@ class Interpreter {
     // False once the script must stop (budget spent or interrupted).
     bool count_step() {
         if (options_.step_budget == 0 && !interrupt_pending())
-            return !halted_;
+            return !flow_.halted;
         return count_step_slow();
     }
     static bool interrupt_pending() { return interrupt_requested(); }
     bool count_step_slow();
     // What a call that the stop cut short gives: an error value without a report, which
-    // operators pass on and which no statement stores, prints or catches (they look at halted_).
+    // operators pass on and which no statement stores, prints or catches (they look at
+    // flow_.halted).
     static Value abandoned() { return Value::error("Interrupted"); }
     // After a builtin that answered with an error value: when Ctrl-C is pending, the builtin was
     // cut short (a read, a server loop), so the script stops and the value is dropped. A builtin
@@ -212,7 +220,7 @@ class Interpreter {
     bool halt_on_interrupt() {
         if (!interrupt_pending())
             return false;
-        halted_ = true;
+        flow_.halted = true;
         return true;
     }
     // Charges work that one step does in bulk (a range, a long concatenation) to the budget
@@ -224,7 +232,7 @@ class Interpreter {
         steps_ += units;
         if (steps_ <= options_.step_budget)
             return true;
-        halted_ = true;
+        flow_.halted = true;
         return false;
     }
 
@@ -287,11 +295,15 @@ class Interpreter {
     std::vector<ModuleDispatch> module_dispatch_;
     std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
     GraphicsContext graphics_;
-    Value return_value_; // the return slot: present while returning_
-    bool returning_ = false;
-    bool break_ = false;
-    bool continue_ = false;
-    bool halted_ = false; // budget spent or interrupted: every statement list stops
+    // Why the statements that run now stop early; all false while they go on.
+    struct Flow {
+        bool returning = false;
+        bool breaking = false;
+        bool continuing = false;
+        bool halted = false; // budget spent or interrupted: every statement list stops
+    };
+    Value return_value_; // the return slot: present while flow_.returning
+    Flow flow_;
     std::uint32_t call_depth_ = 0;
     std::size_t scope_depth_ = 0;
     const char* stack_limit_ = nullptr; // calls stop with an error below this address

@@ -74,9 +74,9 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
         Interpreter module(options_);
         debug_line(fmt::format("Parsed {} statements from {}", program.size(), candidate));
         module.run_module(program);
-        if (module.halted_) { // a module cut short is neither cached nor bound
+        if (module.flow_.halted) { // a module cut short is neither cached nor bound
             modules_loading.pop_back();
-            halted_ = true;
+            flow_.halted = true;
             return nullptr;
         }
         for (auto& [export_name, value] : module.globals()) {
@@ -94,7 +94,7 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
 void Interpreter::exec(const ast::Use& s) {
     std::shared_ptr<const Exports> exports = load_module(std::string(s.module));
     if (!exports) {
-        if (!halted_)
+        if (!flow_.halted)
             report_error(fmt::format("Failed to import module '{}'", s.module));
         return;
     }
