@@ -12,10 +12,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-
-error_line() { printf '\e[31mError: %s\e[0m\n' "$1"; }
-runtime_error() { printf '\e[31m[\e[91mERROR\e[31m]\e[0m %s\n' "$1"; }
-
 help='Marrow - A performant programming language
 
 USAGE:

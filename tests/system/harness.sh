@@ -63,6 +63,11 @@ expect() {
     fi
 }
 
+# The red lines marrow writes to standard error: a failure of the process or the command line,
+# and an error a running script reports.
+error_line() { printf '\e[31mError: %s\e[0m\n' "$1"; }
+runtime_error() { printf '\e[31m[\e[91mERROR\e[31m]\e[0m %s\n' "$1"; }
+
 # The last line of a test: the counts, and its status.
 report() {
     echo "$passed passed, $failed failed"

@@ -39,7 +39,6 @@ check() {
 
 marrow_env=() # settings for the next marrow only
 
-error_line() { printf '\e[31mError: %s\e[0m\n' "$1"; }
 # Every path below the work folder, to show that a command changed nothing.
 tree() { (cd "$work" && find . -path ./repo -prune -o -path './.*' -prune -o -print | sort); }
 

@@ -21,7 +21,6 @@ piped() {
 }
 
 welcome=$'Welcome to Marrow Interactive REPL!\nType \'exit\' to quit.\n\n'
-runtime_error() { printf '\e[31m[\e[91mERROR\e[31m]\e[0m %s\n' "$1"; }
 
 # A return, break or continue typed at the prompt ends with its entry: later loops run in full
 # and later calls return their own values.
