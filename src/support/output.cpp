@@ -14,16 +14,30 @@
 namespace marrow {
 namespace {
 
-// Writes all of text to standard error with write(2): no buffer, no allocation.
-void write_stderr(std::string_view text) noexcept {
+// Writes all of text with write(2), no buffer, no allocation: retries what a signal interrupted
+// and waits when the descriptor was left non-blocking by whoever opened it. Returns 0 or the
+// errno of the failure.
+int write_all(int fd, std::string_view text) noexcept {
     while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return; // nowhere left to complain to
-        text.remove_prefix(static_cast<std::size_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        return n < 0 ? errno : EIO;
     }
+    return 0;
+}
+
+void write_stderr(std::string_view text) noexcept {
+    (void)write_all(STDERR_FILENO, text); // nowhere left to complain to
 }
 
 [[noreturn]] void output_failed(int error) noexcept {
@@ -51,31 +65,10 @@ struct OutputBuffer {
 };
 OutputBuffer output;
 
-// Writes all of text to standard output, retrying what a signal interrupted and waiting when the
-// descriptor was left non-blocking by whoever opened it. Returns 0 or the errno of the failure.
-int write_stdout(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR)
-                continue;
-        }
-        return n < 0 ? errno : EIO;
-    }
-    return 0;
-}
-
 // Empties the buffer; on a failure nothing of it is kept.
 int drain() noexcept {
     const std::size_t used = std::exchange(output.used, 0);
-    return write_stdout({output.data, used});
+    return write_all(STDOUT_FILENO, {output.data, used});
 }
 
 void checked_flush() noexcept {
@@ -112,7 +105,7 @@ void write_out(std::string_view text) {
     if (text.size() > OutputBuffer::capacity - output.used) {
         checked_flush();
         if (text.size() >= OutputBuffer::capacity) {
-            if (const int error = write_stdout(text); error != 0)
+            if (const int error = write_all(STDOUT_FILENO, text); error != 0)
                 output_failed(error);
             return;
         }
