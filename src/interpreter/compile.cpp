@@ -313,9 +313,9 @@ struct CodeRunner {
         }
     };
 
-    // variable[key] with a key that runs no code: the element is found with the array or dict
-    // and the key read in place, and only the element is copied. A module's name (m.x), a
-    // missing element and every error take the general path.
+    // variable[key] with a key that runs no code: the array or dict and the key are read in
+    // place, and only the element is copied. A module's name (m.x) and an undefined name take
+    // the general path, which reports it.
     template <class Key> static Value index_in_place(const code::Expr& e, In& in) {
         const auto& node = static_cast<const code::Index&>(e);
         if (in.modules_.empty()) [[likely]] {
@@ -324,15 +324,8 @@ struct CodeRunner {
                 in.read_variable(static_cast<const code::Variable*>(node.object)->name);
             const Value* key = Key::peek(node.index, in, hold);
             if (object != nullptr && key != nullptr) {
-                if (object->is(ValueKind::Array) && key->is(ValueKind::Number)) {
-                    const std::vector<Value>& items = object->as_array();
-                    const std::int64_t i = key->as_number();
-                    if (i >= 0 && static_cast<std::uint64_t>(i) < items.size())
-                        return items[static_cast<std::size_t>(i)];
-                } else if (object->is(ValueKind::Dict) && key->is(ValueKind::String)) {
-                    if (const Value* found = object->as_dict().find(key->as_string()))
-                        return *found;
-                }
+                in.at_expr_ = node.source;
+                return in.index_value(*object, *key);
             }
         }
         return index(e, in);
@@ -417,10 +410,6 @@ struct CodeRunner {
         if (v.is_error()) [[unlikely]]
             report_error(
                 fmt::format(fmt::runtime(node.context), symbol_name(node.name), v.error_message()));
-        if (Value* target = in.write_target(node.name)) [[likely]] {
-            *target = std::move(v); // what set_variable would overwrite
-            return;
-        }
         in.set_variable(node.name, std::move(v));
     }
 

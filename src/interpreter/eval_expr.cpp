@@ -26,10 +26,10 @@ Value Interpreter::index_or_export(Value object, const Value& index, const ast::
                                       symbol_name(name->name), member->value));
         }
     }
-    return index_value(std::move(object), index);
+    return index_value(object, index);
 }
 
-Value Interpreter::index_value(Value object, const Value& index) {
+Value Interpreter::index_value(const Value& object, const Value& index) {
     switch (object.kind()) {
     case ValueKind::Array: {
         if (!index.is(ValueKind::Number))

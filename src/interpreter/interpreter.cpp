@@ -212,6 +212,17 @@ void Interpreter::grow_slots(Symbol name) {
     slots_.resize(std::max<std::size_t>(name + 1, symbol_count()));
 }
 
+// The first write of a name: its global, or a new binding in the innermost call.
+void Interpreter::bind_variable(Symbol name, Value value) {
+    Slot& s = slot(name);
+    if (s.global_name || scope_depth_ == 0) {
+        set_global(s, name, std::move(value));
+        return;
+    }
+    s.bindings.push_back(Binding{static_cast<std::uint32_t>(scope_depth_), std::move(value)});
+    scopes_[scope_depth_ - 1].push_back(name);
+}
+
 void Interpreter::set_global(Slot& s, Symbol name, Value value) {
     if (!s.has_global) {
         s.has_global = true;

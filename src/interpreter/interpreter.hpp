@@ -85,19 +85,13 @@ class Interpreter {
     }
     bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
     // Writes go to the globals for `global` names and at top level, else to the innermost call.
-    void set_variable(Symbol name, Value value) {
-        Slot& s = slot(name);
-        if (s.global_name || scope_depth_ == 0) {
-            set_global(s, name, std::move(value));
+    // A binding that is there already is overwritten in place; bind_variable makes a new one.
+    [[gnu::always_inline]] void set_variable(Symbol name, Value value) {
+        if (Value* target = write_target(name)) [[likely]] {
+            *target = std::move(value);
             return;
         }
-        auto depth = static_cast<std::uint32_t>(scope_depth_);
-        if (!s.bindings.empty() && s.bindings.back().depth == depth) {
-            s.bindings.back().value = std::move(value);
-            return;
-        }
-        s.bindings.push_back(Binding{depth, std::move(value)});
-        scopes_[scope_depth_ - 1].push_back(name);
+        bind_variable(name, std::move(value));
     }
     void declare_global(Symbol name);
 
@@ -139,6 +133,7 @@ class Interpreter {
     }
     void grow_slots(Symbol name);
     bool module_enabled(std::string_view name) const;
+    void bind_variable(Symbol name, Value value); // the first write of a name
     void set_global(Slot& s, Symbol name, Value value);
     // The value set_variable(name, ...) would overwrite, if there is one.
     [[gnu::always_inline]] Value* write_target(Symbol name) {
@@ -176,7 +171,7 @@ class Interpreter {
     Value undefined_variable(Symbol name);
     // object[index], or m.x: the export x of the module bound as m.
     Value index_or_export(Value object, const Value& index, const ast::Index& source);
-    Value index_value(Value object, const Value& index);
+    Value index_value(const Value& object, const Value& index);
     Value unary_op(TokenKind op, Value operand);
     Value number_op(std::int64_t a, TokenKind op, std::int64_t b);
     Value float_op(double a, TokenKind op, double b, bool both_float);
