@@ -97,7 +97,7 @@ class Server {
     void run();
 
   private:
-    void accept_one(Clock::time_point now);
+    void accept_one();
     void start(int fd, Clock::time_point now);
     void receive(int fd, Clock::time_point now);
     void send_response(int fd, Clock::time_point now);
@@ -131,12 +131,18 @@ Server::~Server() {
 void Server::run() {
     epoll_event events[256];
     while (!interrupt_requested()) {
+        // With no connection open, the accept itself is the wait: one system call per client
+        // where an idle server gets them one at a time.
+        if (first_ < 0 && accepting_) {
+            accept_one();
+            continue;
+        }
         const int count = ::epoll_wait(epoll_, events, 256, wait_ms(Clock::now()));
         const Clock::time_point now = Clock::now();
         for (int i = 0; i < count; ++i) {
             const int fd = events[i].data.fd;
             if (fd == listener_) {
-                accept_one(now);
+                accept_one();
                 continue;
             }
             // The phase decides what to try; the calls themselves tell what the socket can do,
@@ -178,11 +184,13 @@ int Server::wait_ms(Clock::time_point now) const {
 }
 
 // One connection per wake: the listener is watched level-triggered, so the next wait returns at
-// once while more are pending, and a lone client costs no accept that finds nothing.
-void Server::accept_one(Clock::time_point now) {
+// once while more are pending, and a lone client costs no accept that finds nothing. The listener
+// blocks, at most max_wait_ms (its receive timeout): run() waits in the accept when no connection
+// is open, and the event loop accepts only when a connection is ready.
+void Server::accept_one() {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-        start(fd, now);
+        start(fd, Clock::now());
         return;
     }
     const int error = errno;
@@ -190,7 +198,7 @@ void Server::accept_one(Clock::time_point now) {
         return;
     write_err(fmt::format("Connection error: {}\n", std::strerror(error)));
     if (!concerns_one_client(error))
-        pause_accepting(now);
+        pause_accepting(Clock::now());
 }
 
 void Server::start(int fd, Clock::time_point now) {
@@ -400,9 +408,12 @@ Value bind_failure() {
 
 Value serve(std::uint16_t port) {
     write_out(fmt::format("Starting HTTP server on port {}\n", port));
-    Descriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    Descriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (listener.fd < 0)
         return bind_failure();
+    // The accept waits at most this long, then the loop looks at the interrupt flag again.
+    const timeval accept_wait{0, max_wait_ms * 1000};
+    ::setsockopt(listener.fd, SOL_SOCKET, SO_RCVTIMEO, &accept_wait, sizeof accept_wait);
     // A restarted script can bind the port at once, while old connections linger in TIME_WAIT.
     const int on = 1;
     ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
