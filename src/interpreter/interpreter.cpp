@@ -47,6 +47,8 @@ Interpreter::Interpreter(InterpreterOptions options)
         outer_locator_ = set_error_locator(locator_.get());
     }
     graphics_.windows_allowed = options_.sdl2;
+    if (options_.step_budget != 0)
+        require_step_checks();
     for (const BuiltinEntry& entry : core_builtins()) {
         Symbol name = intern(entry.name);
         if (builtins_.size() <= name)

@@ -197,10 +197,11 @@ class Interpreter {
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
     Value out_of_memory() { return report("Out of memory"); }
-    // False once the script must stop (budget spent or interrupted).
+    // False once the script must stop (budget spent or interrupted). A script is halted only
+    // while an interrupt is pending or under a step budget, so the common step is one load.
     bool count_step() {
-        if (options_.step_budget == 0 && !interrupt_pending())
-            return !flow_.halted;
+        if (!step_checks_needed()) [[likely]]
+            return true;
         return count_step_slow();
     }
     static bool interrupt_pending() { return interrupt_requested(); }
