@@ -30,14 +30,44 @@ struct Expr;
 struct Stmt;
 using ExprFn = Value (*)(const Expr&, Interpreter&);
 using StmtFn = void (*)(const Stmt&, Interpreter&);
-// A condition tested without making a value: 1 true, 0 false, -1 when the operands are not the
-// integers it expects (the condition is then evaluated in full). Only for conditions whose
-// operands run no code, so testing first changes nothing.
+// A number computed without making a Value: an integer, a float, or none.
+struct Num {
+    enum Kind : std::uint8_t { None, Int, Float };
+    Kind kind = None;
+    union {
+        std::int64_t i;
+        double f;
+    };
+
+    static Num integer(std::int64_t value) {
+        Num n;
+        n.kind = Int;
+        n.i = value;
+        return n;
+    }
+    static Num floating(double value) {
+        Num n;
+        n.kind = Float;
+        n.f = value;
+        return n;
+    }
+    double as_double() const { return kind == Float ? f : static_cast<double>(i); }
+};
+// Pure arithmetic: the value of a tree of + - * / over variables, number literals and
+// variable[literal or variable], whose operands run no code and have no effect. Num::None when
+// an operand is not a number, or something on the way would report (an undefined name, a missing
+// element, a division by zero): nothing has been reported then, and the node is evaluated in full
+// by its run function, which reports as always.
+using NumFn = Num (*)(const Expr&, Interpreter&);
+// A condition tested without making a value: 1 true, 0 false, -1 when an operand is not a number
+// (the condition is then evaluated in full). Only for comparisons of pure arithmetic, so testing
+// first changes nothing.
 using TestFn = int (*)(const Expr&, Interpreter&);
 
 struct Expr {
     ExprFn run;
     const ast::Expr* source;
+    NumFn num = nullptr; // null: not pure arithmetic
 };
 
 struct Stmt {

@@ -90,10 +90,25 @@ struct CodeRunner {
         [[gnu::always_inline]] static Value pass(const Value*, Value& hold) { return hold; }
     };
 
-    // Integer operands read in place for conditions and assignments: false when the operand is
-    // not an integer (or not defined), and the general path then runs instead.
-    struct VarInt {
-        [[gnu::always_inline]] static bool get(const code::Expr* e, In& in, std::int64_t& out) {
+    // Pure arithmetic (code::NumFn). The operands by their shape, read in place.
+    [[gnu::always_inline]] static code::Num num_of(const Value& v) {
+        if (v.is(ValueKind::Number)) [[likely]]
+            return code::Num::integer(v.as_number());
+        if (v.is(ValueKind::Float))
+            return code::Num::floating(v.as_float());
+        return {};
+    }
+    [[gnu::always_inline]] static Value boxed(code::Num n) {
+        return n.kind == code::Num::Int ? Value::number(n.i) : Value::float_(n.f);
+    }
+    // integer(): the operand as an integer when it is one, for the integer path tried first;
+    // false where it cannot be one.
+    struct NumVar {
+        [[gnu::always_inline]] static code::Num num(const code::Expr* e, In& in) {
+            const Value* v = in.read_variable(static_cast<const code::Variable*>(e)->name);
+            return v != nullptr ? num_of(*v) : code::Num{};
+        }
+        [[gnu::always_inline]] static bool integer(const code::Expr* e, In& in, std::int64_t& out) {
             const Value* v = in.read_variable(static_cast<const code::Variable*>(e)->name);
             if (v == nullptr || !v->is(ValueKind::Number))
                 return false;
@@ -101,19 +116,133 @@ struct CodeRunner {
             return true;
         }
     };
-    struct ConstInt {
-        [[gnu::always_inline]] static bool get(const code::Expr* e, In&, std::int64_t& out) {
+    struct NumInt {
+        [[gnu::always_inline]] static code::Num num(const code::Expr* e, In&) {
+            return code::Num::integer(static_cast<const code::IntConstant*>(e)->value);
+        }
+        [[gnu::always_inline]] static bool integer(const code::Expr* e, In&, std::int64_t& out) {
             out = static_cast<const code::IntConstant*>(e)->value;
             return true;
         }
     };
+    struct NoInteger {
+        [[gnu::always_inline]] static bool integer(const code::Expr*, In&, std::int64_t&) {
+            return false;
+        }
+    };
+    struct NumFloat : NoInteger {
+        [[gnu::always_inline]] static code::Num num(const code::Expr* e, In&) {
+            return code::Num::floating(static_cast<const code::FloatConstant*>(e)->value);
+        }
+    };
+    struct NumAny : NoInteger {
+        [[gnu::always_inline]] static code::Num num(const code::Expr* e, In& in) {
+            return e->num(*e, in);
+        }
+    };
+
+    static code::Num num_variable(const code::Expr& e, In& in) { return NumVar::num(&e, in); }
+    static code::Num num_int_constant(const code::Expr& e, In& in) { return NumInt::num(&e, in); }
+    static code::Num num_float_constant(const code::Expr& e, In& in) {
+        return NumFloat::num(&e, in);
+    }
+    // An element that index_value would give without a report; a module's name (m.x) is left to
+    // the general path.
+    template <class Key> static code::Num num_index(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Index&>(e);
+        if (!in.modules_.empty())
+            return {};
+        Value hold;
+        const Value* object =
+            in.read_variable(static_cast<const code::Variable*>(node.object)->name);
+        const Value* key = Key::peek(node.index, in, hold);
+        if (object == nullptr || key == nullptr)
+            return {};
+        if (object->is(ValueKind::Array) && key->is(ValueKind::Number)) {
+            const std::vector<Value>& items = object->as_array();
+            const std::int64_t i = key->as_number();
+            if (i >= 0 && static_cast<std::uint64_t>(i) < items.size())
+                return num_of(items[static_cast<std::size_t>(i)]);
+        } else if (object->is(ValueKind::Dict) && key->is(ValueKind::String)) {
+            if (const Value* found = object->as_dict().find(key->as_string()))
+                return num_of(*found);
+        }
+        return {};
+    }
+
+    // + - * /, as binary_op computes them: integers wrap, a float on either side makes both
+    // floats. None where binary_op would report (a division by zero; an integer division by a
+    // negative number, which has its own rule, is left to it too).
+    template <TokenKind Op>
+    [[gnu::always_inline]] static code::Num num_apply(code::Num a, code::Num b) {
+        if (a.kind == code::Num::Int && b.kind == code::Num::Int) [[likely]] {
+            switch (Op) {
+            case TokenKind::Plus:
+                return code::Num::integer(wrapping_add(a.i, b.i));
+            case TokenKind::Minus:
+                return code::Num::integer(wrapping_sub(a.i, b.i));
+            case TokenKind::Star:
+                return code::Num::integer(wrapping_mul(a.i, b.i));
+            default:
+                return b.i > 0 ? code::Num::integer(a.i / b.i) : code::Num{};
+            }
+        }
+        if (a.kind == code::Num::None || b.kind == code::Num::None)
+            return {};
+        const double x = a.as_double();
+        const double y = b.as_double();
+        switch (Op) {
+        case TokenKind::Plus:
+            return code::Num::floating(x + y);
+        case TokenKind::Minus:
+            return code::Num::floating(x - y);
+        case TokenKind::Star:
+            return code::Num::floating(x * y);
+        default:
+            return y != 0.0 ? code::Num::floating(x / y) : code::Num{};
+        }
+    }
+    template <TokenKind Op, class L, class R>
+    static code::Num num_binary(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Binary&>(e);
+        if (std::int64_t x = 0, y = 0;
+            L::integer(node.left, in, x) && R::integer(node.right, in, y))
+            return num_apply<Op>(code::Num::integer(x), code::Num::integer(y));
+        const code::Num a = L::num(node.left, in);
+        if (a.kind == code::Num::None)
+            return a;
+        return num_apply<Op>(a, R::num(node.right, in));
+    }
+    // A tree of pure arithmetic as a value; evaluated in full when it has no number.
+    static Value numeric(const code::Expr& e, In& in) {
+        if (const code::Num n = e.num(e, in); n.kind != code::Num::None) [[likely]]
+            return boxed(n);
+        return binary_any(e, in);
+    }
 
     template <TokenKind Op, class L, class R> static int test(const code::Expr& e, In& in) {
         const auto& node = static_cast<const code::Binary&>(e);
-        std::int64_t a = 0;
-        std::int64_t b = 0;
-        if (!L::get(node.left, in, a) || !R::get(node.right, in, b))
+        if (std::int64_t x = 0, y = 0;
+            L::integer(node.left, in, x) && R::integer(node.right, in, y))
+            return compare<Op>(x, y);
+        const code::Num a = L::num(node.left, in);
+        if (a.kind == code::Num::None)
             return -1;
+        const code::Num b = R::num(node.right, in);
+        if (b.kind == code::Num::None)
+            return -1;
+        if (a.kind == code::Num::Int && b.kind == code::Num::Int)
+            return compare<Op>(a.i, b.i);
+        const double x = a.as_double();
+        const double y = b.as_double();
+        if constexpr (Op == TokenKind::Equal)
+            return floats_equal(x, y);
+        else if constexpr (Op == TokenKind::NotEqual)
+            return floats_unequal(x, y);
+        else
+            return compare<Op>(x, y);
+    }
+    template <TokenKind Op, class T> [[gnu::always_inline]] static bool compare(T a, T b) {
         switch (Op) {
         case TokenKind::Less:
             return a < b;
@@ -130,24 +259,26 @@ struct CodeRunner {
         }
     }
 
-    // name = a + b, a - b or a * b on integers read in place, stored in the binding that the
-    // assignment overwrites; anything else takes the general path.
-    template <TokenKind Op, class L, class R>
-    static void assign_arith(const code::Stmt& s, In& in) {
+    // name = pure arithmetic: the number is stored without a Value made on the way. Fn computes
+    // it: the value's own num function, or for one operator between leaves that function itself,
+    // inlined.
+    template <code::Num (*Fn)(const code::Expr&, In&)>
+    static void assign_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
-        const auto& value = static_cast<const code::Binary&>(*node.value);
-        std::int64_t a = 0;
-        std::int64_t b = 0;
-        if (L::get(value.left, in, a) && R::get(value.right, in, b)) {
-            if (Value* target = in.write_target(node.name)) {
-                *target = Value::number(Op == TokenKind::Plus    ? wrapping_add(a, b)
-                                        : Op == TokenKind::Minus ? wrapping_sub(a, b)
-                                                                 : wrapping_mul(a, b));
-                return;
-            }
+        if (const code::Num n = Fn(*node.value, in); n.kind != code::Num::None) {
+            if (Value* target = in.write_target(node.name)) [[likely]]
+                *target = boxed(n);
+            else
+                bind_number(in, node.name, n);
+            return;
         }
         assign(s, in);
     }
+    // Out of line, so that the common overwrite keeps no Value on the stack.
+    [[gnu::noinline]] static void bind_number(In& in, Symbol name, code::Num n) {
+        in.bind_variable(name, boxed(n));
+    }
+    static code::Num num_of_node(const code::Expr& e, In& in) { return e.num(e, in); }
 
     // The integer and float cases that cannot fail, with the operator known; false otherwise.
     template <TokenKind Op>
@@ -432,20 +563,20 @@ struct CodeRunner {
         in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
     }
 
-    // x += literal or variable: nothing runs between the read and the write, so an integer or
-    // float updates its binding in place.
-    template <TokenKind Op> static void compound_simple(const code::Stmt& s, In& in) {
+    // x += pure arithmetic: nothing runs between the read and the write, so an integer or float
+    // updates its binding in place.
+    template <TokenKind Op> static void compound_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::CompoundAssign&>(s);
-        Value v = eval(node.value, in);
+        const code::Num v = node.value->num(*node.value, in);
         Value* target = in.write_target(node.name);
-        if (target != nullptr && !v.is_error() && target == in.read_variable(node.name)) {
-            Value out;
-            if (fast_binary<Op>(*target, v, out)) {
-                *target = std::move(out);
+        if (v.kind != code::Num::None && target != nullptr &&
+            target == in.read_variable(node.name)) {
+            if (const code::Num n = num_apply<Op>(num_of(*target), v); n.kind != code::Num::None) {
+                *target = boxed(n);
                 return;
             }
         }
-        compound_finish(node, in, in.get_variable(node.name), std::move(v));
+        compound_assign(s, in);
     }
 
     static void def(const code::Stmt& s, In& in) {
@@ -685,11 +816,13 @@ template <class L> code::ExprFn binary_for_right(TokenKind op, const code::Expr&
     return binary_for<L, Run::AnyOperand>(op);
 }
 
+bool is_leaf(const code::Expr& e) {
+    return e.run == &Run::variable || e.run == &Run::int_constant || e.run == &Run::float_constant;
+}
+
 // A left operand is read in place only when the right one runs no code that could change it.
 code::ExprFn binary_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
-    const bool right_is_leaf = right.run == &Run::variable || right.run == &Run::int_constant ||
-                               right.run == &Run::float_constant;
-    code::ExprFn fn = left.run == &Run::variable && right_is_leaf
+    code::ExprFn fn = left.run == &Run::variable && is_leaf(right)
                           ? binary_for_right<Run::VarOperand>(op, right)
                           : binary_for_right<Run::AnyOperand>(op, right);
     if (fn != nullptr)
@@ -697,67 +830,113 @@ code::ExprFn binary_fn(TokenKind op, const code::Expr& left, const code::Expr& r
     return &Run::binary_any;
 }
 
-bool is_leaf_int(const ast::Expr& e) {
-    return ast::holds<ast::Identifier>(e) || ast::holds<ast::Number>(e);
+// Pure arithmetic and comparisons of it, by the shapes of the two operands: a variable, an
+// integer or float literal, or any other tree of pure arithmetic.
+template <TokenKind Op, template <TokenKind, class, class> class Fn, class L>
+auto by_right(const code::Expr& right) {
+    if (right.run == &Run::variable)
+        return Fn<Op, L, Run::NumVar>::get();
+    if (right.run == &Run::int_constant)
+        return Fn<Op, L, Run::NumInt>::get();
+    if (right.run == &Run::float_constant)
+        return Fn<Op, L, Run::NumFloat>::get();
+    return Fn<Op, L, Run::NumAny>::get();
 }
-
-template <TokenKind Op, template <TokenKind, class, class> class Fn, class Sig>
-Sig by_operands(const ast::BinaryOp& b) {
-    const bool left_var = ast::holds<ast::Identifier>(*b.left);
-    const bool right_var = ast::holds<ast::Identifier>(*b.right);
-    if (left_var)
-        return right_var ? Fn<Op, Run::VarInt, Run::VarInt>::get()
-                         : Fn<Op, Run::VarInt, Run::ConstInt>::get();
-    return right_var ? Fn<Op, Run::ConstInt, Run::VarInt>::get()
-                     : Fn<Op, Run::ConstInt, Run::ConstInt>::get();
+template <TokenKind Op, template <TokenKind, class, class> class Fn>
+auto by_shapes(const code::Expr& left, const code::Expr& right) {
+    if (left.run == &Run::variable)
+        return by_right<Op, Fn, Run::NumVar>(right);
+    if (left.run == &Run::int_constant)
+        return by_right<Op, Fn, Run::NumInt>(right);
+    if (left.run == &Run::float_constant)
+        return by_right<Op, Fn, Run::NumFloat>(right);
+    return by_right<Op, Fn, Run::NumAny>(right);
 }
 
 template <TokenKind Op, class L, class R> struct TestOf {
     static code::TestFn get() { return &Run::test<Op, L, R>; }
 };
-template <TokenKind Op, class L, class R> struct AssignOf {
-    static code::StmtFn get() { return &Run::assign_arith<Op, L, R>; }
+template <TokenKind Op, class L, class R> struct NumOf {
+    static code::NumFn get() { return &Run::num_binary<Op, L, R>; }
 };
 
-// The integer test of a comparison of variables and integer literals; null for other
-// conditions.
-code::TestFn test_for(const ast::Expr& condition) {
-    const auto* b = ast::get_if<ast::BinaryOp>(condition);
-    if (b == nullptr || !is_leaf_int(*b->left) || !is_leaf_int(*b->right))
+// The test of a comparison of pure arithmetic; null for other conditions.
+code::TestFn test_for(const code::Expr& condition) {
+    const auto* b = ast::get_if<ast::BinaryOp>(*condition.source);
+    if (b == nullptr || condition.run == &Run::chain)
+        return nullptr;
+    const auto& node = static_cast<const code::Binary&>(condition);
+    if (node.left->num == nullptr || node.right->num == nullptr)
         return nullptr;
     switch (b->op) {
     case TokenKind::Less:
-        return by_operands<TokenKind::Less, TestOf, code::TestFn>(*b);
+        return by_shapes<TokenKind::Less, TestOf>(*node.left, *node.right);
     case TokenKind::Greater:
-        return by_operands<TokenKind::Greater, TestOf, code::TestFn>(*b);
+        return by_shapes<TokenKind::Greater, TestOf>(*node.left, *node.right);
     case TokenKind::LessEqual:
-        return by_operands<TokenKind::LessEqual, TestOf, code::TestFn>(*b);
+        return by_shapes<TokenKind::LessEqual, TestOf>(*node.left, *node.right);
     case TokenKind::GreaterEqual:
-        return by_operands<TokenKind::GreaterEqual, TestOf, code::TestFn>(*b);
+        return by_shapes<TokenKind::GreaterEqual, TestOf>(*node.left, *node.right);
     case TokenKind::Equal:
-        return by_operands<TokenKind::Equal, TestOf, code::TestFn>(*b);
+        return by_shapes<TokenKind::Equal, TestOf>(*node.left, *node.right);
     case TokenKind::NotEqual:
-        return by_operands<TokenKind::NotEqual, TestOf, code::TestFn>(*b);
+        return by_shapes<TokenKind::NotEqual, TestOf>(*node.left, *node.right);
     default:
         return nullptr;
     }
 }
 
-// The in-place integer assignment for name = a op b on variables and integer literals; null for
-// other values.
-code::StmtFn assign_for(const ast::Expr& value) {
-    const auto* b = ast::get_if<ast::BinaryOp>(value);
-    if (b == nullptr || !is_leaf_int(*b->left) || !is_leaf_int(*b->right))
+// The pure arithmetic of left op right; null when op is not + - * / or an operand is not pure.
+code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
+    if (left.num == nullptr || right.num == nullptr)
         return nullptr;
-    switch (b->op) {
+    switch (op) {
     case TokenKind::Plus:
-        return by_operands<TokenKind::Plus, AssignOf, code::StmtFn>(*b);
+        return by_shapes<TokenKind::Plus, NumOf>(left, right);
     case TokenKind::Minus:
-        return by_operands<TokenKind::Minus, AssignOf, code::StmtFn>(*b);
+        return by_shapes<TokenKind::Minus, NumOf>(left, right);
     case TokenKind::Star:
-        return by_operands<TokenKind::Star, AssignOf, code::StmtFn>(*b);
+        return by_shapes<TokenKind::Star, NumOf>(left, right);
+    case TokenKind::Slash:
+        return by_shapes<TokenKind::Slash, NumOf>(left, right);
     default:
         return nullptr;
+    }
+}
+
+template <TokenKind Op, class L, class R> struct AssignOf {
+    static code::StmtFn get() { return &Run::assign_num<&Run::num_binary<Op, L, R>>; }
+};
+
+// name = pure arithmetic (a value with a num function).
+code::StmtFn assign_num_fn(const code::Expr& value) {
+    const auto& node = static_cast<const code::Binary&>(value);
+    if (value.run != &Run::numeric) { // one operator between leaves
+        switch (node.op) {
+        case TokenKind::Plus:
+            return by_shapes<TokenKind::Plus, AssignOf>(*node.left, *node.right);
+        case TokenKind::Minus:
+            return by_shapes<TokenKind::Minus, AssignOf>(*node.left, *node.right);
+        case TokenKind::Star:
+            return by_shapes<TokenKind::Star, AssignOf>(*node.left, *node.right);
+        default:
+            break;
+        }
+    }
+    return &Run::assign_num<&Run::num_of_node>;
+}
+
+// x op= pure arithmetic, for the four compound operators.
+code::StmtFn compound_fn(TokenKind op) {
+    switch (op) {
+    case TokenKind::Plus:
+        return &Run::compound_num<TokenKind::Plus>;
+    case TokenKind::Minus:
+        return &Run::compound_num<TokenKind::Minus>;
+    case TokenKind::Star:
+        return &Run::compound_num<TokenKind::Star>;
+    default:
+        return &Run::compound_num<TokenKind::Slash>;
     }
 }
 
@@ -818,12 +997,14 @@ class Compiler {
         case ast::ExprKind::Number: {
             auto* n = node<code::IntConstant>();
             n->run = &Run::int_constant;
+            n->num = &Run::num_int_constant;
             n->value = ast::get<ast::Number>(e).value;
             return finish(n, e);
         }
         case ast::ExprKind::Float: {
             auto* n = node<code::FloatConstant>();
             n->run = &Run::float_constant;
+            n->num = &Run::num_float_constant;
             n->value = ast::get<ast::Float>(e).value;
             return finish(n, e);
         }
@@ -834,6 +1015,7 @@ class Compiler {
         case ast::ExprKind::Identifier: {
             auto* n = node<code::Variable>();
             n->run = &Run::variable;
+            n->num = &Run::num_variable;
             n->name = ast::get<ast::Identifier>(e).name;
             return finish(n, e);
         }
@@ -846,6 +1028,10 @@ class Compiler {
             n->left = expr(*b.left);
             n->right = expr(*b.right);
             n->run = binary_fn(b.op, *n->left, *n->right);
+            n->num = num_fn(b.op, *n->left, *n->right);
+            // Pure arithmetic deeper than one operator runs as a whole.
+            if (n->num != nullptr && (!is_leaf(*n->left) || !is_leaf(*n->right)))
+                n->run = &Run::numeric;
             return finish(n, e);
         }
         case ast::ExprKind::UnaryOp: {
@@ -882,12 +1068,16 @@ class Compiler {
             n->object = expr(*x.object);
             n->index = expr(*x.index);
             if (n->object->run == &Run::variable) {
-                if (n->index->run == &Run::constant)
+                if (n->index->run == &Run::constant) {
                     n->run = &Run::index_in_place<Run::ConstantKey>;
-                else if (n->index->run == &Run::int_constant)
+                    n->num = &Run::num_index<Run::ConstantKey>;
+                } else if (n->index->run == &Run::int_constant) {
                     n->run = &Run::index_in_place<Run::IntKey>;
-                else if (n->index->run == &Run::variable)
+                    n->num = &Run::num_index<Run::IntKey>;
+                } else if (n->index->run == &Run::variable) {
                     n->run = &Run::index_in_place<Run::VariableKey>;
+                    n->num = &Run::num_index<Run::VariableKey>;
+                }
             }
             return finish(n, e);
         }
@@ -978,8 +1168,8 @@ class Compiler {
         n->name = name;
         n->value = value_of(value, name);
         n->context = context;
-        if (code::StmtFn fast = assign_for(value))
-            n->run = fast;
+        if (n->value->num != nullptr && ast::holds<ast::BinaryOp>(value))
+            n->run = assign_num_fn(*n->value);
         return finish(n, source);
     }
 
@@ -1000,24 +1190,8 @@ class Compiler {
             n->name = c.name;
             n->value = expr(c.value);
             n->run = &Run::compound_assign;
-            const bool leaf = n->value->run == &Run::variable ||
-                              n->value->run == &Run::int_constant ||
-                              n->value->run == &Run::float_constant;
-            if (leaf) {
-                switch (n->op) {
-                case TokenKind::Plus:
-                    n->run = &Run::compound_simple<TokenKind::Plus>;
-                    break;
-                case TokenKind::Minus:
-                    n->run = &Run::compound_simple<TokenKind::Minus>;
-                    break;
-                case TokenKind::Star:
-                    n->run = &Run::compound_simple<TokenKind::Star>;
-                    break;
-                default:
-                    break;
-                }
-            }
+            if (n->value->num != nullptr)
+                n->run = compound_fn(n->op);
             return finish(n, s);
         }
         case ast::StmtKind::Function: {
@@ -1040,7 +1214,7 @@ class Compiler {
             auto* n = node<code::If>();
             n->run = &Run::if_;
             n->condition = expr(i.condition);
-            n->test = test_for(i.condition);
+            n->test = test_for(*n->condition);
             n->then_body = block(i.then_body);
             if (i.else_body) {
                 auto* else_body = node<code::Block>();
@@ -1054,7 +1228,7 @@ class Compiler {
             auto* n = node<code::While>();
             n->run = &Run::while_;
             n->condition = expr(w.condition);
-            n->test = test_for(w.condition);
+            n->test = test_for(*n->condition);
             n->body = block(w.body);
             return finish(n, s);
         }
