@@ -103,6 +103,11 @@ struct Binary : Expr {
     const Expr* left;
     const Expr* right;
 };
+// `a and b`, `a or b`: with the tests of its sides when both are tested conditions.
+struct Logic : Binary {
+    TestFn left_test = nullptr;
+    TestFn right_test = nullptr;
+};
 // A long chain a op b op c ...: the left-deep tree of its operators, flattened. Runs in a loop
 // however long the chain is.
 struct Link {

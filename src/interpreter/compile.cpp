@@ -242,6 +242,18 @@ struct CodeRunner {
         else
             return compare<Op>(x, y);
     }
+    // Both sides are tested, as both sides of `and` and `or` are always evaluated: a side that
+    // cannot be tested sends the whole condition to the general path, which reports its error.
+    template <TokenKind Op> static int test_logic(const code::Expr& e, In& in) {
+        const auto& node = static_cast<const code::Logic&>(e);
+        const int a = node.left_test(*node.left, in);
+        if (a < 0)
+            return -1;
+        const int b = node.right_test(*node.right, in);
+        if (b < 0)
+            return -1;
+        return Op == TokenKind::And ? a & b : a | b;
+    }
     template <TokenKind Op, class T> [[gnu::always_inline]] static bool compare(T a, T b) {
         switch (Op) {
         case TokenKind::Less:
@@ -865,6 +877,13 @@ code::TestFn test_for(const code::Expr& condition) {
     const auto* b = ast::get_if<ast::BinaryOp>(*condition.source);
     if (b == nullptr || condition.run == &Run::chain)
         return nullptr;
+    if (b->op == TokenKind::And || b->op == TokenKind::Or) {
+        const auto& logic = static_cast<const code::Logic&>(condition);
+        if (logic.left_test == nullptr || logic.right_test == nullptr)
+            return nullptr;
+        return b->op == TokenKind::And ? &Run::test_logic<TokenKind::And>
+                                       : &Run::test_logic<TokenKind::Or>;
+    }
     const auto& node = static_cast<const code::Binary&>(condition);
     if (node.left->num == nullptr || node.right->num == nullptr)
         return nullptr;
@@ -1023,6 +1042,8 @@ class Compiler {
             const auto& b = ast::get<ast::BinaryOp>(e);
             if (left_spine(b) > short_chain)
                 return chain(b);
+            if (b.op == TokenKind::And || b.op == TokenKind::Or)
+                return logic(b, e);
             auto* n = node<code::Binary>();
             n->op = b.op;
             n->left = expr(*b.left);
@@ -1091,6 +1112,17 @@ class Compiler {
         }
         }
         return nullptr;
+    }
+
+    const code::Expr* logic(const ast::BinaryOp& b, const ast::Expr& e) {
+        auto* n = node<code::Logic>();
+        n->run = &Run::binary_any;
+        n->op = b.op;
+        n->left = expr(*b.left);
+        n->right = expr(*b.right);
+        n->left_test = test_for(*n->left);
+        n->right_test = test_for(*n->right);
+        return finish(n, e);
     }
 
     // Chains up to this many operators compile to nested operator nodes; longer ones to a Chain,
