@@ -170,6 +170,15 @@ struct CodeRunner {
         return {};
     }
 
+    // len(variable), read in place. Not with the runtime trace on, which shows every call.
+    static code::Num num_len(const code::Expr& e, In& in) {
+        const auto& call = static_cast<const code::Call&>(e);
+        if (runtime_debug())
+            return {};
+        const Value* v = in.read_variable(static_cast<const code::Variable*>(call.args[0])->name);
+        return v != nullptr ? num_of(length_of(*v)) : code::Num{};
+    }
+
     // + - * /, as binary_op computes them: integers wrap, a float on either side makes both
     // floats. None where binary_op would report (a division by zero; an integer division by a
     // negative number, which has its own rule, is left to it too).
@@ -577,9 +586,9 @@ struct CodeRunner {
 
     // x += pure arithmetic: nothing runs between the read and the write, so an integer or float
     // updates its binding in place.
-    template <TokenKind Op> static void compound_num(const code::Stmt& s, In& in) {
+    template <TokenKind Op, class R> static void compound_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::CompoundAssign&>(s);
-        const code::Num v = node.value->num(*node.value, in);
+        const code::Num v = R::num(node.value, in);
         Value* target = in.write_target(node.name);
         if (v.kind != code::Num::None && target != nullptr &&
             target == in.read_variable(node.name)) {
@@ -945,17 +954,26 @@ code::StmtFn assign_num_fn(const code::Expr& value) {
     return &Run::assign_num<&Run::num_of_node>;
 }
 
-// x op= pure arithmetic, for the four compound operators.
-code::StmtFn compound_fn(TokenKind op) {
+// x op= pure arithmetic, for the four compound operators, by the shape of the value.
+template <TokenKind Op> code::StmtFn compound_by_shape(const code::Expr& value) {
+    if (value.run == &Run::variable)
+        return &Run::compound_num<Op, Run::NumVar>;
+    if (value.run == &Run::int_constant)
+        return &Run::compound_num<Op, Run::NumInt>;
+    if (value.run == &Run::float_constant)
+        return &Run::compound_num<Op, Run::NumFloat>;
+    return &Run::compound_num<Op, Run::NumAny>;
+}
+code::StmtFn compound_fn(TokenKind op, const code::Expr& value) {
     switch (op) {
     case TokenKind::Plus:
-        return &Run::compound_num<TokenKind::Plus>;
+        return compound_by_shape<TokenKind::Plus>(value);
     case TokenKind::Minus:
-        return &Run::compound_num<TokenKind::Minus>;
+        return compound_by_shape<TokenKind::Minus>(value);
     case TokenKind::Star:
-        return &Run::compound_num<TokenKind::Star>;
+        return compound_by_shape<TokenKind::Star>(value);
     default:
-        return &Run::compound_num<TokenKind::Slash>;
+        return compound_by_shape<TokenKind::Slash>(value);
     }
 }
 
@@ -1181,6 +1199,9 @@ class Compiler {
         n->takes = takes;
         n->take_local = take_local;
         n->args = exprs(c.args);
+        if (n->module == no_symbol && n->builtin != nullptr && n->args.size() == 1 &&
+            n->args[0]->run == &Run::variable && symbol_name(n->name) == "len")
+            n->num = &Run::num_len;
         if (n->module == no_symbol && n->builtin == nullptr) // a user function, or no function
             n->run = located_ ? &Run::located_user_call : &Run::user_call;
         return finish(n, c);
@@ -1223,7 +1244,7 @@ class Compiler {
             n->value = expr(c.value);
             n->run = &Run::compound_assign;
             if (n->value->num != nullptr)
-                n->run = compound_fn(n->op);
+                n->run = compound_fn(n->op, *n->value);
             return finish(n, s);
         }
         case ast::StmtKind::Function: {

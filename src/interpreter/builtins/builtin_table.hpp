@@ -21,6 +21,10 @@ struct BuiltinEntry {
 // Every core builtin in table order.
 std::span<const BuiltinEntry> core_builtins();
 
+// What len() answers for a value: the bytes of a string, the items of an array or a dict; null
+// for anything else.
+Value length_of(const Value& value);
+
 } // namespace marrow
 
 namespace marrow {

@@ -168,17 +168,7 @@ Value input(std::span<Value> args, GraphicsContext&) {
 Value len(std::span<Value> args, GraphicsContext&) {
     if (args.empty())
         return Value::null();
-    const Value& v = args[0];
-    switch (v.kind()) {
-    case ValueKind::String:
-        return Value::number(static_cast<std::int64_t>(v.as_string().size()));
-    case ValueKind::Array:
-        return Value::number(static_cast<std::int64_t>(v.as_array().size()));
-    case ValueKind::Dict:
-        return Value::number(static_cast<std::int64_t>(v.as_dict().size()));
-    default:
-        return Value::null();
-    }
+    return length_of(args[0]);
 }
 
 Value upper(std::span<Value> args, GraphicsContext&) {
@@ -469,6 +459,19 @@ constexpr BuiltinEntry core_table[] = {
 };
 
 } // namespace
+
+Value length_of(const Value& v) {
+    switch (v.kind()) {
+    case ValueKind::String:
+        return Value::number(static_cast<std::int64_t>(v.as_string().size()));
+    case ValueKind::Array:
+        return Value::number(static_cast<std::int64_t>(v.as_array().size()));
+    case ValueKind::Dict:
+        return Value::number(static_cast<std::int64_t>(v.as_dict().size()));
+    default:
+        return Value::null();
+    }
+}
 
 std::span<const BuiltinEntry> core_builtins() {
     return core_table;
