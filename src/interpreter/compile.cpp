@@ -212,7 +212,7 @@ struct CodeRunner {
         }
     }
     template <TokenKind Op, class L, class R>
-    static code::Num num_binary(const code::Expr& e, In& in) {
+    [[gnu::always_inline]] static code::Num num_binary(const code::Expr& e, In& in) {
         const auto& node = static_cast<const code::Binary&>(e);
         if (std::int64_t x = 0, y = 0;
             L::integer(node.left, in, x) && R::integer(node.right, in, y))
@@ -221,6 +221,13 @@ struct CodeRunner {
         if (a.kind == code::Num::None)
             return a;
         return num_apply<Op>(a, R::num(node.right, in));
+    }
+    // One operator of pure arithmetic between leaves, as a value; evaluated in full when it has
+    // no number.
+    template <TokenKind Op, class L, class R> static Value arithmetic(const code::Expr& e, In& in) {
+        if (const code::Num n = num_binary<Op, L, R>(e, in); n.kind != code::Num::None) [[likely]]
+            return boxed(n);
+        return binary_any(e, in);
     }
     // A tree of pure arithmetic as a value; evaluated in full when it has no number.
     static Value numeric(const code::Expr& e, In& in) {
@@ -954,6 +961,24 @@ code::StmtFn assign_num_fn(const code::Expr& value) {
     return &Run::assign_num<&Run::num_of_node>;
 }
 
+template <TokenKind Op, class L, class R> struct ArithmeticOf {
+    static code::ExprFn get() { return &Run::arithmetic<Op, L, R>; }
+};
+
+// One operator of pure arithmetic between leaves.
+code::ExprFn arithmetic_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
+    switch (op) {
+    case TokenKind::Plus:
+        return by_shapes<TokenKind::Plus, ArithmeticOf>(left, right);
+    case TokenKind::Minus:
+        return by_shapes<TokenKind::Minus, ArithmeticOf>(left, right);
+    case TokenKind::Star:
+        return by_shapes<TokenKind::Star, ArithmeticOf>(left, right);
+    default:
+        return by_shapes<TokenKind::Slash, ArithmeticOf>(left, right);
+    }
+}
+
 // x op= pure arithmetic, for the four compound operators, by the shape of the value.
 template <TokenKind Op> code::StmtFn compound_by_shape(const code::Expr& value) {
     if (value.run == &Run::variable)
@@ -1068,9 +1093,11 @@ class Compiler {
             n->right = expr(*b.right);
             n->run = binary_fn(b.op, *n->left, *n->right);
             n->num = num_fn(b.op, *n->left, *n->right);
-            // Pure arithmetic deeper than one operator runs as a whole.
-            if (n->num != nullptr && (!is_leaf(*n->left) || !is_leaf(*n->right)))
-                n->run = &Run::numeric;
+            // Pure arithmetic runs as a whole.
+            if (n->num != nullptr)
+                n->run = is_leaf(*n->left) && is_leaf(*n->right)
+                             ? arithmetic_fn(b.op, *n->left, *n->right)
+                             : &Run::numeric;
             return finish(n, e);
         }
         case ast::ExprKind::UnaryOp: {
