@@ -116,7 +116,8 @@ class Interpreter {
         std::uint32_t depth;
         Value value;
     };
-    struct Slot {
+    // 64 bytes, a power of two: the bounds check of every read divides by the size.
+    struct alignas(64) Slot {
         Value global;
         bool has_global = false;
         bool global_name = false; // declared by `global`
