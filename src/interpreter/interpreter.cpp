@@ -246,7 +246,8 @@ void Interpreter::declare_global(Symbol name) {
 }
 
 void Interpreter::push_scope() {
-    if (scopes_.size() == scope_depth_)
+    // Compared as positions: the element's size is not a power of two, and a size() divides.
+    if (scopes_.begin() + static_cast<std::ptrdiff_t>(scope_depth_) == scopes_.end())
         scopes_.emplace_back();
     ++scope_depth_;
 }
