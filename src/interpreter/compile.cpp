@@ -288,8 +288,7 @@ struct CodeRunner {
     }
 
     // name = pure arithmetic: the number is stored without a Value made on the way. Fn computes
-    // it: the value's own num function, or for one operator between leaves that function itself,
-    // inlined.
+    // it: the value's own num function, inlined.
     template <code::Num (*Fn)(const code::Expr&, In&)>
     static void assign_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
@@ -306,7 +305,6 @@ struct CodeRunner {
     [[gnu::noinline]] static void bind_number(In& in, Symbol name, code::Num n) {
         in.bind_variable(name, boxed(n));
     }
-    static code::Num num_of_node(const code::Expr& e, In& in) { return e.num(e, in); }
 
     // The integer and float cases that cannot fail, with the operator known; false otherwise.
     template <TokenKind Op>
@@ -943,22 +941,19 @@ template <TokenKind Op, class L, class R> struct AssignOf {
     static code::StmtFn get() { return &Run::assign_num<&Run::num_binary<Op, L, R>>; }
 };
 
-// name = pure arithmetic (a value with a num function).
+// name = pure arithmetic: the value's operator and operand shapes inlined into the assignment.
 code::StmtFn assign_num_fn(const code::Expr& value) {
     const auto& node = static_cast<const code::Binary&>(value);
-    if (value.run != &Run::numeric) { // one operator between leaves
-        switch (node.op) {
-        case TokenKind::Plus:
-            return by_shapes<TokenKind::Plus, AssignOf>(*node.left, *node.right);
-        case TokenKind::Minus:
-            return by_shapes<TokenKind::Minus, AssignOf>(*node.left, *node.right);
-        case TokenKind::Star:
-            return by_shapes<TokenKind::Star, AssignOf>(*node.left, *node.right);
-        default:
-            break;
-        }
+    switch (node.op) {
+    case TokenKind::Plus:
+        return by_shapes<TokenKind::Plus, AssignOf>(*node.left, *node.right);
+    case TokenKind::Minus:
+        return by_shapes<TokenKind::Minus, AssignOf>(*node.left, *node.right);
+    case TokenKind::Star:
+        return by_shapes<TokenKind::Star, AssignOf>(*node.left, *node.right);
+    default:
+        return by_shapes<TokenKind::Slash, AssignOf>(*node.left, *node.right);
     }
-    return &Run::assign_num<&Run::num_of_node>;
 }
 
 template <TokenKind Op, class L, class R> struct ArithmeticOf {
