@@ -882,10 +882,6 @@ auto by_shapes(const code::Expr& left, const code::Expr& right) {
 template <TokenKind Op, class L, class R> struct TestOf {
     static code::TestFn get() { return &Run::test<Op, L, R>; }
 };
-template <TokenKind Op, class L, class R> struct NumOf {
-    static code::NumFn get() { return &Run::num_binary<Op, L, R>; }
-};
-
 // The test of a comparison of pure arithmetic; null for other conditions.
 code::TestFn test_for(const code::Expr& condition) {
     const auto* b = ast::get_if<ast::BinaryOp>(*condition.source);
@@ -919,59 +915,43 @@ code::TestFn test_for(const code::Expr& condition) {
     }
 }
 
-// The pure arithmetic of left op right; null when op is not + - * / or an operand is not pure.
-code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
-    if (left.num == nullptr || right.num == nullptr)
-        return nullptr;
+bool is_arithmetic(TokenKind op) {
+    return op == TokenKind::Plus || op == TokenKind::Minus || op == TokenKind::Star ||
+           op == TokenKind::Slash;
+}
+
+// Fn's function for left op right, op one of + - * /.
+template <template <TokenKind, class, class> class Fn>
+auto by_arithmetic(TokenKind op, const code::Expr& left, const code::Expr& right) {
     switch (op) {
     case TokenKind::Plus:
-        return by_shapes<TokenKind::Plus, NumOf>(left, right);
+        return by_shapes<TokenKind::Plus, Fn>(left, right);
     case TokenKind::Minus:
-        return by_shapes<TokenKind::Minus, NumOf>(left, right);
+        return by_shapes<TokenKind::Minus, Fn>(left, right);
     case TokenKind::Star:
-        return by_shapes<TokenKind::Star, NumOf>(left, right);
-    case TokenKind::Slash:
-        return by_shapes<TokenKind::Slash, NumOf>(left, right);
+        return by_shapes<TokenKind::Star, Fn>(left, right);
     default:
-        return nullptr;
+        return by_shapes<TokenKind::Slash, Fn>(left, right);
     }
 }
 
+template <TokenKind Op, class L, class R> struct NumOf {
+    static code::NumFn get() { return &Run::num_binary<Op, L, R>; }
+};
+// name = pure arithmetic: the value's operator and operand shapes inlined into the assignment.
 template <TokenKind Op, class L, class R> struct AssignOf {
     static code::StmtFn get() { return &Run::assign_num<&Run::num_binary<Op, L, R>>; }
 };
-
-// name = pure arithmetic: the value's operator and operand shapes inlined into the assignment.
-code::StmtFn assign_num_fn(const code::Expr& value) {
-    const auto& node = static_cast<const code::Binary&>(value);
-    switch (node.op) {
-    case TokenKind::Plus:
-        return by_shapes<TokenKind::Plus, AssignOf>(*node.left, *node.right);
-    case TokenKind::Minus:
-        return by_shapes<TokenKind::Minus, AssignOf>(*node.left, *node.right);
-    case TokenKind::Star:
-        return by_shapes<TokenKind::Star, AssignOf>(*node.left, *node.right);
-    default:
-        return by_shapes<TokenKind::Slash, AssignOf>(*node.left, *node.right);
-    }
-}
-
+// One operator of pure arithmetic between leaves, as a value.
 template <TokenKind Op, class L, class R> struct ArithmeticOf {
     static code::ExprFn get() { return &Run::arithmetic<Op, L, R>; }
 };
 
-// One operator of pure arithmetic between leaves.
-code::ExprFn arithmetic_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
-    switch (op) {
-    case TokenKind::Plus:
-        return by_shapes<TokenKind::Plus, ArithmeticOf>(left, right);
-    case TokenKind::Minus:
-        return by_shapes<TokenKind::Minus, ArithmeticOf>(left, right);
-    case TokenKind::Star:
-        return by_shapes<TokenKind::Star, ArithmeticOf>(left, right);
-    default:
-        return by_shapes<TokenKind::Slash, ArithmeticOf>(left, right);
-    }
+// The pure arithmetic of left op right; null when op is not + - * / or an operand is not pure.
+code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
+    if (!is_arithmetic(op) || left.num == nullptr || right.num == nullptr)
+        return nullptr;
+    return by_arithmetic<NumOf>(op, left, right);
 }
 
 // x op= pure arithmetic, for the four compound operators, by the shape of the value.
@@ -1091,7 +1071,7 @@ class Compiler {
             // Pure arithmetic runs as a whole.
             if (n->num != nullptr)
                 n->run = is_leaf(*n->left) && is_leaf(*n->right)
-                             ? arithmetic_fn(b.op, *n->left, *n->right)
+                             ? by_arithmetic<ArithmeticOf>(b.op, *n->left, *n->right)
                              : &Run::numeric;
             return finish(n, e);
         }
@@ -1243,8 +1223,10 @@ class Compiler {
         n->name = name;
         n->value = value_of(value, name);
         n->context = context;
-        if (n->value->num != nullptr && ast::holds<ast::BinaryOp>(value))
-            n->run = assign_num_fn(*n->value);
+        if (n->value->num != nullptr && ast::holds<ast::BinaryOp>(value)) {
+            const auto& b = static_cast<const code::Binary&>(*n->value);
+            n->run = by_arithmetic<AssignOf>(b.op, *b.left, *b.right);
+        }
         return finish(n, source);
     }
 
