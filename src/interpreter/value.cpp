@@ -166,6 +166,17 @@ std::uint64_t key_hash(std::string_view key) {
 
 constexpr std::uint64_t position_mask = 0xffffffffu;
 
+// Keys are short: most that differ differ in length or first byte, which is told without a call
+// to memcmp.
+bool same_key(const std::string& a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
+    return a[0] == b[0] &&
+           (a.size() == 1 || std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0);
+}
+
 std::uint64_t make_slot(std::uint64_t hash, std::size_t position) {
     return (hash & ~position_mask) | (position + 1);
 }
@@ -182,14 +193,14 @@ std::size_t DictData::position_of(std::string_view key, std::uint64_t hash) cons
                 break;
             if ((slot ^ hash) <= position_mask) { // same high half of the hash
                 std::size_t position = (slot & position_mask) - 1;
-                if (entries[position].first == key)
+                if (same_key(entries[position].first, key))
                     return position;
             }
         }
         scan_from = indexed_;
     }
     for (std::size_t position = scan_from; position < entries.size(); ++position) {
-        if (entries[position].first == key)
+        if (same_key(entries[position].first, key))
             return position;
     }
     return npos;
