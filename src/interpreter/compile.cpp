@@ -429,6 +429,7 @@ struct CodeRunner {
     static Value dict(const code::Expr& e, In& in) {
         const auto& node = static_cast<const code::Dict&>(e);
         DictData dict;
+        dict.reserve(node.entries.size());
         for (const code::DictEntry& entry : node.entries) {
             Value v = eval(entry.value, in);
             if (v.is_error())
