@@ -307,48 +307,36 @@ struct CodeRunner {
     }
 
     // The integer and float cases that cannot fail, with the operator known; false otherwise.
+    // + - * / follow the rules of pure arithmetic (num_apply).
     template <TokenKind Op>
     [[gnu::always_inline]] static bool fast_binary(const Value& a, const Value& b, Value& out) {
-        if (a.is(ValueKind::Number) && b.is(ValueKind::Number)) {
-            const std::int64_t x = a.as_number();
-            const std::int64_t y = b.as_number();
-            if constexpr (Op == TokenKind::Slash || Op == TokenKind::Percent) {
-                if (y <= 0)
-                    return false; // zero reports; -1 has its own rule
-                out = Value::number(Op == TokenKind::Slash ? x / y : x % y);
-                return true;
-            } else if constexpr (Op == TokenKind::Power || Op == TokenKind::And ||
-                                 Op == TokenKind::Or) {
+        if constexpr (Op == TokenKind::Plus || Op == TokenKind::Minus || Op == TokenKind::Star ||
+                      Op == TokenKind::Slash) {
+            const code::Num n = num_apply<Op>(num_of(a), num_of(b));
+            if (n.kind == code::Num::None)
                 return false;
-            } else {
-                out = total_integer_op(x, Op, y);
+            out = boxed(n);
+            return true;
+        } else if constexpr (Op == TokenKind::Percent) {
+            if (!a.is(ValueKind::Number) || !b.is(ValueKind::Number) || b.as_number() <= 0)
+                return false; // zero reports; -1 has its own rule
+            out = Value::number(a.as_number() % b.as_number());
+            return true;
+        } else if constexpr (Op == TokenKind::Power || Op == TokenKind::And ||
+                             Op == TokenKind::Or) {
+            return false;
+        } else { // the comparisons
+            if (a.is(ValueKind::Number) && b.is(ValueKind::Number)) {
+                out = total_integer_op(a.as_number(), Op, b.as_number());
                 return true;
             }
-        }
-        if (a.is(ValueKind::Float) && b.is(ValueKind::Float)) {
-            const double x = a.as_float();
-            const double y = b.as_float();
-            switch (Op) {
-            case TokenKind::Plus:
-                out = Value::float_(x + y);
+            if (a.is(ValueKind::Float) && b.is(ValueKind::Float) && Op != TokenKind::Equal &&
+                Op != TokenKind::NotEqual) {
+                out = ordering_op(a.as_float(), Op, b.as_float());
                 return true;
-            case TokenKind::Minus:
-                out = Value::float_(x - y);
-                return true;
-            case TokenKind::Star:
-                out = Value::float_(x * y);
-                return true;
-            case TokenKind::Less:
-            case TokenKind::Greater:
-            case TokenKind::LessEqual:
-            case TokenKind::GreaterEqual:
-                out = ordering_op(x, Op, y);
-                return true;
-            default:
-                return false;
             }
+            return false;
         }
-        return false;
     }
 
     template <TokenKind Op, class L, class R> static Value binary(const code::Expr& e, In& in) {
