@@ -113,7 +113,54 @@ template <bool Located> Value Interpreter::run_user_call(const code::Call& call)
     ArgsUnwind unwind{arg_stack_, base};
     if (Value failed = push_arguments(call); failed.is_error())
         return failed;
-    std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    return call_named<Located>(call, std::span<Value>(arg_stack_.data() + base, call.args.size()));
+}
+
+template Value Interpreter::run_user_call<false>(const code::Call& call);
+template Value Interpreter::run_user_call<true>(const code::Call& call);
+
+// run_user_call for a call of N arguments, which are evaluated straight into an array of the
+// caller's own.
+template <std::size_t N, bool Located>
+Value Interpreter::run_user_call_fixed(const code::Call& call) {
+    if (runtime_debug()) [[unlikely]]
+        return run_call<Located>(call);
+    union Args {
+        Args() {}
+        ~Args() {}
+        Value items[N == 0 ? 1 : N];
+    } args;
+    struct Unwind {
+        Value* items;
+        std::size_t made = 0;
+        ~Unwind() {
+            for (std::size_t i = 0; i < made; ++i)
+                items[i].~Value();
+        }
+    } unwind{args.items};
+    for (std::size_t i = 0; i < N; ++i) {
+        const code::Expr& arg = *call.args[i];
+        Value* made = new (&args.items[i]) Value(arg.run(arg, *this));
+        ++unwind.made;
+        if (made->is_error())
+            return std::move(*made);
+    }
+    return call_named<Located>(call, std::span<Value>(args.items, N));
+}
+
+template Value Interpreter::run_user_call_fixed<0, false>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<1, false>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<2, false>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<3, false>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<0, true>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<1, true>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<2, true>(const code::Call& call);
+template Value Interpreter::run_user_call_fixed<3, true>(const code::Call& call);
+
+// The function a name is bound to, called with arguments already evaluated.
+template <bool Located>
+[[gnu::always_inline]] inline Value Interpreter::call_named(const code::Call& call,
+                                                            std::span<Value> args) {
     if constexpr (Located)
         at_expr_ = call.source;
     const Value* found = read_variable(call.name);
@@ -121,13 +168,17 @@ template <bool Located> Value Interpreter::run_user_call(const code::Call& call)
         Value callee = *found; // keeps the body alive even if the call rebinds the name
         return call_user<Located>(call, callee.as_function(), args);
     }
+    return call_named_other(call, found, args);
+}
+
+// A name bound to something other than a user function: a builtin function value, else nothing
+// to call.
+Value Interpreter::call_named_other(const code::Call& call, const Value* found,
+                                    std::span<Value> args) {
     if (found != nullptr && found->is(ValueKind::BuiltinFunction))
         return call_builtin_value(found->builtin_name(), args);
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
 }
-
-template Value Interpreter::run_user_call<false>(const code::Call& call);
-template Value Interpreter::run_user_call<true>(const code::Call& call);
 
 // A call refused for its depth is reported in the callee's frame before any of its statements
 // runs, which places it at the call.
@@ -212,53 +263,46 @@ Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {
-    if (call_depth_ >= max_call_depth || stack_exhausted())
+    if (scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return report("Maximum call depth exceeded");
-    if (!count_step())
+    if (!count_step()) [[unlikely]]
         return abandoned();
-    if (!function.code)
+    const code::Function* body = function.code.get();
+    if (body == nullptr) [[unlikely]]
         return Value();
-    ++call_depth_;
-    push_scope();
-    std::span<const Symbol> params = function.definition->params;
-    const bool unrecorded = bind_parameters(params, args);
-    run_block(function.code->body);
+    const std::size_t mark = bound_.size();
+    ++scope_depth_;
+    bind_parameters(body->params, args);
+    run_block(body->body);
     Value result;
-    if (flow_.returning) {
-        result = std::move(return_value_);
-        flow_.returning = false;
+    if (stopped()) {
+        if (flow_.returning) {
+            result = std::move(return_value_);
+            flow_.returning = false;
+        }
+        if (flow_.halted)
+            result = abandoned();
     }
-    if (flow_.halted)
-        result = abandoned();
-    if (unrecorded)
-        for (Symbol name : params.first(std::min(params.size(), args.size())))
-            slots_[name].bindings.pop_back();
-    pop_scope();
-    --call_depth_;
+    unbind_to(mark);
+    --scope_depth_;
     return result;
 }
 
-// set_variable of each parameter in the new scope. True when each parameter got a binding of its
-// own that the scope's list does not record: the call then pops them by the parameter list. A
-// parameter of a `global` name, or one named twice, sends it and the ones after it through
-// set_variable, and every binding is then recorded.
-bool Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
+// A binding of each parameter in the new call, recorded like every binding the call makes. A
+// parameter of a `global` name, or one named twice, goes through set_variable.
+void Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
     const auto depth = static_cast<std::uint32_t>(scope_depth_);
     const std::size_t count = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < count; ++i) {
         Slot& s = slot(params[i]);
         if (s.global_name || (!s.bindings.empty() && s.bindings.back().depth == depth))
             [[unlikely]] {
-            std::vector<Symbol>& bound = scopes_[scope_depth_ - 1];
-            bound.insert(bound.end(), params.begin(),
-                         params.begin() + static_cast<std::ptrdiff_t>(i));
-            for (; i < count; ++i)
-                set_variable(params[i], std::move(args[i]));
-            return false;
+            set_variable(params[i], std::move(args[i]));
+            continue;
         }
-        s.bindings.push_back(Binding{depth, std::move(args[i])});
+        s.bindings.emplace_back(depth, std::move(args[i]));
+        bound_.push_back(params[i]);
     }
-    return true;
 }
 
 } // namespace marrow

@@ -230,6 +230,7 @@ const Stmt& unwrap(const Stmt& stmt);
 // A user function's compiled body.
 struct Function {
     const ast::Function* source;
+    std::span<const Symbol> params; // the source's
     Block body;
 };
 

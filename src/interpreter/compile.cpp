@@ -545,6 +545,9 @@ struct CodeRunner {
     static Value located_user_call(const code::Expr& e, In& in) {
         return in.run_user_call<true>(static_cast<const code::Call&>(e));
     }
+    template <std::size_t N, bool Located> static Value user_call_fixed(const code::Expr& e, In& in) {
+        return in.run_user_call_fixed<N, Located>(static_cast<const code::Call&>(e));
+    }
 
     // Statements.
 
@@ -1180,6 +1183,25 @@ class Compiler {
         return finish(n, e);
     }
 
+    // A user function's call: arguments evaluated into an array of its own when they are few.
+    template <bool Located> code::ExprFn user_call_of(std::size_t count) {
+        switch (count) {
+        case 0:
+            return &Run::user_call_fixed<0, Located>;
+        case 1:
+            return &Run::user_call_fixed<1, Located>;
+        case 2:
+            return &Run::user_call_fixed<2, Located>;
+        case 3:
+            return &Run::user_call_fixed<3, Located>;
+        default:
+            return Located ? &Run::located_user_call : &Run::user_call;
+        }
+    }
+    code::ExprFn user_call_fn(std::size_t count) {
+        return located_ ? user_call_of<true>(count) : user_call_of<false>(count);
+    }
+
     const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local) {
         auto* n = node<code::Call>();
         n->run = located_ ? &Run::located_call : &Run::call;
@@ -1194,7 +1216,7 @@ class Compiler {
             n->args[0]->run == &Run::variable && symbol_name(n->name) == "len")
             n->num = &Run::num_len;
         if (n->module == no_symbol && n->builtin == nullptr) // a user function, or no function
-            n->run = located_ ? &Run::located_user_call : &Run::user_call;
+            n->run = user_call_fn(n->args.size());
         return finish(n, c);
     }
 
@@ -1244,6 +1266,7 @@ class Compiler {
             const auto& f = ast::get<ast::Function>(s);
             auto* function = node<code::Function>();
             function->source = &f;
+            function->params = f.params;
             const bool outer_in_try = in_try_;
             in_try_ = false;
             function->body = block(f.body);

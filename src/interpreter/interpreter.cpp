@@ -221,8 +221,8 @@ void Interpreter::bind_variable(Symbol name, Value value) {
         set_global(s, name, std::move(value));
         return;
     }
-    s.bindings.push_back(Binding{static_cast<std::uint32_t>(scope_depth_), std::move(value)});
-    scopes_[scope_depth_ - 1].push_back(name);
+    s.bindings.emplace_back(static_cast<std::uint32_t>(scope_depth_), std::move(value));
+    bound_.push_back(name);
 }
 
 void Interpreter::set_global(Slot& s, Symbol name, Value value) {
@@ -243,21 +243,6 @@ void Interpreter::release_binding(Symbol name, const Value& held) {
 
 void Interpreter::declare_global(Symbol name) {
     slot(name).global_name = true;
-}
-
-void Interpreter::push_scope() {
-    // Compared as positions: the element's size is not a power of two, and a size() divides.
-    if (scopes_.begin() + static_cast<std::ptrdiff_t>(scope_depth_) == scopes_.end())
-        scopes_.emplace_back();
-    ++scope_depth_;
-}
-
-void Interpreter::pop_scope() {
-    std::vector<Symbol>& bound = scopes_[scope_depth_ - 1];
-    for (Symbol name : bound)
-        slots_[name].bindings.pop_back();
-    bound.clear();
-    --scope_depth_;
 }
 
 Exports Interpreter::globals() const {

@@ -155,8 +155,13 @@ class Interpreter {
         std::memcpy(&any, &flow_, sizeof any);
         return any != 0;
     }
-    void push_scope();
-    void pop_scope();
+    // Drops the bindings made since bound_ had `mark` entries: the end of a call.
+    void unbind_to(std::size_t mark) {
+        while (bound_.size() > mark) {
+            slots_[bound_.back()].bindings.pop_back();
+            bound_.pop_back();
+        }
+    }
     bool stack_exhausted() const;
     Value report(std::string message);
 
@@ -185,10 +190,13 @@ class Interpreter {
     // call.cpp
     template <bool Located> Value run_call(const code::Call& call);
     template <bool Located> Value run_user_call(const code::Call& call);
+    template <std::size_t N, bool Located> Value run_user_call_fixed(const code::Call& call);
     Value push_arguments(const code::Call& call);
+    template <bool Located> Value call_named(const code::Call& call, std::span<Value> args);
+    Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
     template <bool Located>
     Value call_user(const code::Call& call, const FunctionData& function, std::span<Value> args);
-    bool bind_parameters(std::span<const Symbol> params, std::span<Value> args);
+    void bind_parameters(std::span<const Symbol> params, std::span<Value> args);
     Value call_module(const code::Call& call, std::span<Value> args);
     // call_function in a frame of its own, for error locations.
     Value call_in_frame(const FunctionData& function, std::span<Value> args);
@@ -267,7 +275,7 @@ class Interpreter {
     InterpreterOptions options_;
     std::vector<Slot> slots_;                 // indexed by symbol
     std::vector<Symbol> global_order_;        // globals in first-write order
-    std::vector<std::vector<Symbol>> scopes_; // per active call (first scope_depth_): symbols bound
+    std::vector<Symbol> bound_;               // the symbols each active call bound, in order
     std::vector<BuiltinFn> builtins_;         // indexed by symbol; null where none
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot
@@ -301,8 +309,7 @@ class Interpreter {
     };
     Value return_value_; // the return slot: present while flow_.returning
     Flow flow_;
-    std::uint32_t call_depth_ = 0;
-    std::size_t scope_depth_ = 0;
+    std::size_t scope_depth_ = 0; // active user-function calls
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;
