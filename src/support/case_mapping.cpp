@@ -96,13 +96,34 @@ std::string map_case(std::string_view text, MapFunction map) {
     return out;
 }
 
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// ASCII text is mapped letter by letter, without ICU: in the root locale no ASCII character maps
+// outside ASCII or looks at its neighbours.
+std::string map_ascii(std::string_view text, char first, char offset) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= first && c < first + 26)
+            c = static_cast<char>(c + offset);
+    return out;
+}
+
 } // namespace
 
 std::string to_upper_case(std::string_view text) {
+    if (is_ascii(text))
+        return map_ascii(text, 'a', 'A' - 'a');
     return map_case(text, u_strToUpper);
 }
 
 std::string to_lower_case(std::string_view text) {
+    if (is_ascii(text))
+        return map_ascii(text, 'A', 'a' - 'A');
     return map_case(text, u_strToLower);
 }
 

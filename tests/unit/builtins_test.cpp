@@ -164,6 +164,19 @@ TEST(CoreBuiltins, CaseMappingOfLongTexts) {
     EXPECT_TRUE(call("upper", {s(german)}).as_string() == german_upper);
 }
 
+// ASCII text is mapped without ICU; the "é" sends the same text through the full mapping.
+TEST(CoreBuiltins, CaseMappingOfAsciiAgreesWithUnicode) {
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    for (const char* name : {"upper", "lower"}) {
+        const std::string full = call(name, {s(ascii + "é")}).as_string();
+        EXPECT_EQ(full.substr(0, ascii.size()), call(name, {s(ascii)}).as_string()) << name;
+    }
+    EXPECT_EQ(call("upper", {s("a`z{@Z")}).as_string(), "A`Z{@Z");
+    EXPECT_EQ(call("lower", {s("A@Z[`z")}).as_string(), "a@z[`z");
+}
+
 TEST(CoreBuiltins, Arrays) {
     check({
         {"push appends", "push", {arr({n(1), n(2)}), n(3)}, "[1, 2, 3]"},
