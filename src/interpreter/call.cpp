@@ -119,10 +119,11 @@ template <bool Located> Value Interpreter::run_user_call(const code::Call& call)
 template Value Interpreter::run_user_call<false>(const code::Call& call);
 template Value Interpreter::run_user_call<true>(const code::Call& call);
 
-// run_user_call for a call of N arguments, which are evaluated straight into an array of the
-// caller's own.
-template <std::size_t N, bool Located>
-Value Interpreter::run_user_call_fixed(const code::Call& call) {
+// A call of N arguments to a user function (Builtin false) or to the builtin of its name, for
+// few arguments: they are evaluated straight into an array of the caller's own instead of the
+// argument stack. Otherwise as run_user_call and run_call.
+template <std::size_t N, bool Located, bool Builtin>
+Value Interpreter::run_call_fixed(const code::Call& call) {
     if (runtime_debug()) [[unlikely]]
         return run_call<Located>(call);
     union Args {
@@ -145,17 +146,25 @@ Value Interpreter::run_user_call_fixed(const code::Call& call) {
         if (made->is_error())
             return std::move(*made);
     }
-    return call_named<Located>(call, std::span<Value>(args.items, N));
+    if constexpr (!Builtin)
+        return call_named<Located>(call, std::span<Value>(args.items, N));
+    if constexpr (Located)
+        at_expr_ = call.source;
+    if (N > 0 && call.takes != no_symbol)
+        release_for_call(call, args.items[0]);
+    return call_builtin(call.builtin, std::span<Value>(args.items, N));
 }
 
-template Value Interpreter::run_user_call_fixed<0, false>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<1, false>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<2, false>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<3, false>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<0, true>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<1, true>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<2, true>(const code::Call& call);
-template Value Interpreter::run_user_call_fixed<3, true>(const code::Call& call);
+#define MARROW_CALL_FIXED(N)                                                                   \
+    template Value Interpreter::run_call_fixed<N, false, false>(const code::Call& call);       \
+    template Value Interpreter::run_call_fixed<N, true, false>(const code::Call& call);        \
+    template Value Interpreter::run_call_fixed<N, false, true>(const code::Call& call);        \
+    template Value Interpreter::run_call_fixed<N, true, true>(const code::Call& call);
+MARROW_CALL_FIXED(0)
+MARROW_CALL_FIXED(1)
+MARROW_CALL_FIXED(2)
+MARROW_CALL_FIXED(3)
+#undef MARROW_CALL_FIXED
 
 // The function a name is bound to, called with arguments already evaluated.
 template <bool Located>

@@ -545,8 +545,9 @@ struct CodeRunner {
     static Value located_user_call(const code::Expr& e, In& in) {
         return in.run_user_call<true>(static_cast<const code::Call&>(e));
     }
-    template <std::size_t N, bool Located> static Value user_call_fixed(const code::Expr& e, In& in) {
-        return in.run_user_call_fixed<N, Located>(static_cast<const code::Call&>(e));
+    template <std::size_t N, bool Located, bool Builtin>
+    static Value call_fixed(const code::Expr& e, In& in) {
+        return in.run_call_fixed<N, Located, Builtin>(static_cast<const code::Call&>(e));
     }
 
     // Statements.
@@ -1183,23 +1184,26 @@ class Compiler {
         return finish(n, e);
     }
 
-    // A user function's call: arguments evaluated into an array of its own when they are few.
-    template <bool Located> code::ExprFn user_call_of(std::size_t count) {
+    // A call of a user function or a builtin with few arguments, which are evaluated into an
+    // array of the call's own; null for more arguments.
+    template <bool Located, bool Builtin> static code::ExprFn fixed_call_of(std::size_t count) {
         switch (count) {
         case 0:
-            return &Run::user_call_fixed<0, Located>;
+            return &Run::call_fixed<0, Located, Builtin>;
         case 1:
-            return &Run::user_call_fixed<1, Located>;
+            return &Run::call_fixed<1, Located, Builtin>;
         case 2:
-            return &Run::user_call_fixed<2, Located>;
+            return &Run::call_fixed<2, Located, Builtin>;
         case 3:
-            return &Run::user_call_fixed<3, Located>;
+            return &Run::call_fixed<3, Located, Builtin>;
         default:
-            return Located ? &Run::located_user_call : &Run::user_call;
+            return nullptr;
         }
     }
-    code::ExprFn user_call_fn(std::size_t count) {
-        return located_ ? user_call_of<true>(count) : user_call_of<false>(count);
+    code::ExprFn fixed_call_fn(std::size_t count, bool builtin) const {
+        if (located_)
+            return builtin ? fixed_call_of<true, true>(count) : fixed_call_of<true, false>(count);
+        return builtin ? fixed_call_of<false, true>(count) : fixed_call_of<false, false>(count);
     }
 
     const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local) {
@@ -1216,7 +1220,10 @@ class Compiler {
             n->args[0]->run == &Run::variable && symbol_name(n->name) == "len")
             n->num = &Run::num_len;
         if (n->module == no_symbol && n->builtin == nullptr) // a user function, or no function
-            n->run = user_call_fn(n->args.size());
+            n->run = located_ ? &Run::located_user_call : &Run::user_call;
+        if (n->module == no_symbol)
+            if (code::ExprFn fixed = fixed_call_fn(n->args.size(), n->builtin != nullptr))
+                n->run = fixed;
         return finish(n, c);
     }
 

@@ -190,7 +190,8 @@ class Interpreter {
     // call.cpp
     template <bool Located> Value run_call(const code::Call& call);
     template <bool Located> Value run_user_call(const code::Call& call);
-    template <std::size_t N, bool Located> Value run_user_call_fixed(const code::Call& call);
+    template <std::size_t N, bool Located, bool Builtin>
+    Value run_call_fixed(const code::Call& call);
     Value push_arguments(const code::Call& call);
     template <bool Located> Value call_named(const code::Call& call, std::span<Value> args);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
