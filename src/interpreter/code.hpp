@@ -53,7 +53,7 @@ struct Num {
     }
     double as_double() const { return kind == Float ? f : static_cast<double>(i); }
 };
-// Pure arithmetic: the value of a tree of + - * / over variables, number literals,
+// Pure arithmetic: the value of a tree of + - * / % over variables, number literals,
 // variable[literal or variable] and len(variable), whose operands run no script code and have no
 // effect. Num::None when
 // an operand is not a number, or something on the way would report (an undefined name, a missing

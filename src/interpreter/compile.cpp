@@ -8,6 +8,7 @@
 #include "interpreter/numeric_ops.hpp"
 #include "support/convert.hpp"
 
+#include <cmath>
 #include <fmt/format.h>
 #include <new>
 #include <vector>
@@ -179,9 +180,10 @@ struct CodeRunner {
         return v != nullptr ? num_of(length_of(*v)) : code::Num{};
     }
 
-    // + - * /, as binary_op computes them: integers wrap, a float on either side makes both
-    // floats. None where binary_op would report (a division by zero; an integer division by a
-    // negative number, which has its own rule, is left to it too).
+    // + - * / %, as binary_op computes them: integers wrap, a float on either side makes both
+    // floats. None where binary_op would report (a division or integer modulo by zero; an
+    // integer division or modulo by a negative number, which has its own rule, is left to it
+    // too).
     template <TokenKind Op>
     [[gnu::always_inline]] static code::Num num_apply(code::Num a, code::Num b) {
         if (a.kind == code::Num::Int && b.kind == code::Num::Int) [[likely]] {
@@ -192,6 +194,8 @@ struct CodeRunner {
                 return code::Num::integer(wrapping_sub(a.i, b.i));
             case TokenKind::Star:
                 return code::Num::integer(wrapping_mul(a.i, b.i));
+            case TokenKind::Percent:
+                return b.i > 0 ? code::Num::integer(a.i % b.i) : code::Num{};
             default:
                 return b.i > 0 ? code::Num::integer(a.i / b.i) : code::Num{};
             }
@@ -207,6 +211,8 @@ struct CodeRunner {
             return code::Num::floating(x - y);
         case TokenKind::Star:
             return code::Num::floating(x * y);
+        case TokenKind::Percent:
+            return code::Num::floating(std::fmod(x, y));
         default:
             return y != 0.0 ? code::Num::floating(x / y) : code::Num{};
         }
@@ -307,20 +313,15 @@ struct CodeRunner {
     }
 
     // The integer and float cases that cannot fail, with the operator known; false otherwise.
-    // + - * / follow the rules of pure arithmetic (num_apply).
+    // + - * / % follow the rules of pure arithmetic (num_apply).
     template <TokenKind Op>
     [[gnu::always_inline]] static bool fast_binary(const Value& a, const Value& b, Value& out) {
         if constexpr (Op == TokenKind::Plus || Op == TokenKind::Minus || Op == TokenKind::Star ||
-                      Op == TokenKind::Slash) {
+                      Op == TokenKind::Slash || Op == TokenKind::Percent) {
             const code::Num n = num_apply<Op>(num_of(a), num_of(b));
             if (n.kind == code::Num::None)
                 return false;
             out = boxed(n);
-            return true;
-        } else if constexpr (Op == TokenKind::Percent) {
-            if (!a.is(ValueKind::Number) || !b.is(ValueKind::Number) || b.as_number() <= 0)
-                return false; // zero reports; -1 has its own rule
-            out = Value::number(a.as_number() % b.as_number());
             return true;
         } else if constexpr (Op == TokenKind::Power || Op == TokenKind::And ||
                              Op == TokenKind::Or) {
@@ -910,10 +911,10 @@ code::TestFn test_for(const code::Expr& condition) {
 
 bool is_arithmetic(TokenKind op) {
     return op == TokenKind::Plus || op == TokenKind::Minus || op == TokenKind::Star ||
-           op == TokenKind::Slash;
+           op == TokenKind::Slash || op == TokenKind::Percent;
 }
 
-// Fn's function for left op right, op one of + - * /.
+// Fn's function for left op right, op one of + - * / %.
 template <template <TokenKind, class, class> class Fn>
 auto by_arithmetic(TokenKind op, const code::Expr& left, const code::Expr& right) {
     switch (op) {
@@ -923,6 +924,8 @@ auto by_arithmetic(TokenKind op, const code::Expr& left, const code::Expr& right
         return by_shapes<TokenKind::Minus, Fn>(left, right);
     case TokenKind::Star:
         return by_shapes<TokenKind::Star, Fn>(left, right);
+    case TokenKind::Percent:
+        return by_shapes<TokenKind::Percent, Fn>(left, right);
     default:
         return by_shapes<TokenKind::Slash, Fn>(left, right);
     }
@@ -940,7 +943,7 @@ template <TokenKind Op, class L, class R> struct ArithmeticOf {
     static code::ExprFn get() { return &Run::arithmetic<Op, L, R>; }
 };
 
-// The pure arithmetic of left op right; null when op is not + - * / or an operand is not pure.
+// The pure arithmetic of left op right; null when op is not + - * / % or an operand is not pure.
 code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
     if (!is_arithmetic(op) || left.num == nullptr || right.num == nullptr)
         return nullptr;
