@@ -54,11 +54,10 @@ struct Num {
     double as_double() const { return kind == Float ? f : static_cast<double>(i); }
 };
 // Pure arithmetic: the value of a tree of + - * / % over variables, number literals,
-// variable[literal or variable] and len(variable), whose operands run no script code and have no
-// effect. Num::None when
-// an operand is not a number, or something on the way would report (an undefined name, a missing
-// element, a division by zero): nothing has been reported then, and the node is evaluated in full
-// by its run function, which reports as always.
+// variable[literal, variable or pure arithmetic] and len(variable), whose operands run no script
+// code and have no effect. Num::None when an operand is not a number, or something on the way
+// would report (an undefined name, a missing element, a division by zero): nothing has been
+// reported then, and the node is evaluated in full by its run function, which reports as always.
 using NumFn = Num (*)(const Expr&, Interpreter&);
 // A condition tested without making a value: 1 true, 0 false, -1 when an operand is not a number
 // (the condition is then evaluated in full). Only for comparisons of pure arithmetic, so testing

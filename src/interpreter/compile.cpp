@@ -441,8 +441,8 @@ struct CodeRunner {
         return in.index_or_export(std::move(object), key, source);
     }
 
-    // Keys read in place for index_in_place: a constant, an integer literal or a variable (null
-    // when it is not defined; the general path then reports it).
+    // Keys read in place for index_in_place: a constant, an integer literal, a variable (null
+    // when it is not defined; the general path then reports it) or pure arithmetic.
     struct ConstantKey {
         [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In&, Value&) {
             return static_cast<const code::Constant*>(e)->value;
@@ -457,6 +457,17 @@ struct CodeRunner {
     struct VariableKey {
         [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In& in, Value&) {
             return in.read_variable(static_cast<const code::Variable*>(e)->name);
+        }
+    };
+    // Pure arithmetic: computed without effects or reports, so reading the object first and the
+    // key after changes nothing. Null when it has no number (the general path reports).
+    struct PureKey {
+        [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In& in, Value& hold) {
+            const code::Num n = e->num(*e, in);
+            if (n.kind == code::Num::None)
+                return nullptr;
+            hold = boxed(n);
+            return &hold;
         }
     };
 
@@ -1114,6 +1125,9 @@ class Compiler {
                 } else if (n->index->run == &Run::variable) {
                     n->run = &Run::index_in_place<Run::VariableKey>;
                     n->num = &Run::num_index<Run::VariableKey>;
+                } else if (n->index->num != nullptr) {
+                    n->run = &Run::index_in_place<Run::PureKey>;
+                    n->num = &Run::num_index<Run::PureKey>;
                 }
             }
             return finish(n, e);
