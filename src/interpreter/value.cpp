@@ -13,9 +13,78 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <random>
 
 namespace marrow {
+namespace {
+
+// Under AddressSanitizer payloads go straight to malloc, which checks every use after a free.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool keep_payload_memory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool keep_payload_memory = false;
+#else
+constexpr bool keep_payload_memory = true;
+#endif
+#else
+constexpr bool keep_payload_memory = true;
+#endif
+
+// Free payload memory by size class (16, 32, ... 128 bytes), at most `kept` blocks a class. Like
+// the values themselves, it belongs to one thread at a time (the script's), so it needs no lock;
+// what it keeps at exit stays reachable from here.
+class PayloadMemory {
+  public:
+    static constexpr std::size_t granule = 16;
+    static constexpr std::size_t classes = 8;
+    static constexpr std::uint32_t kept = 4096;
+
+    void* take(std::size_t c) {
+        Block* block = free_[c];
+        if (block == nullptr)
+            return ::operator new((c + 1) * granule);
+        free_[c] = block->next;
+        --count_[c];
+        return block;
+    }
+    void give(void* memory, std::size_t c) noexcept {
+        if (count_[c] == kept) {
+            ::operator delete(memory, (c + 1) * granule);
+            return;
+        }
+        free_[c] = new (memory) Block{free_[c]};
+        ++count_[c];
+    }
+
+  private:
+    struct Block {
+        Block* next;
+    };
+    Block* free_[classes] = {};
+    std::uint32_t count_[classes] = {};
+};
+
+constinit PayloadMemory payload_memory;
+
+} // namespace
+
+void* HeapObject::operator new(std::size_t size) {
+    const std::size_t c = (size - 1) / PayloadMemory::granule;
+    if (!keep_payload_memory || c >= PayloadMemory::classes)
+        return ::operator new(size);
+    return payload_memory.take(c);
+}
+
+void HeapObject::operator delete(void* memory, std::size_t size) noexcept {
+    const std::size_t c = (size - 1) / PayloadMemory::granule;
+    if (!keep_payload_memory || c >= PayloadMemory::classes) {
+        ::operator delete(memory, size);
+        return;
+    }
+    payload_memory.give(memory, c);
+}
 
 Value Value::dict(DictData data) {
     auto* object = new DictObj;

@@ -60,6 +60,12 @@ struct HeapObject {
     HeapObject(const HeapObject&) noexcept {}
     HeapObject& operator=(const HeapObject&) noexcept { return *this; }
     ~HeapObject() = default;
+
+    // Payloads are made and dropped by the million: the memory of small ones is kept on a list
+    // for the next one of the same size instead of going back to malloc. Every payload is
+    // deleted as its own type, so the size is the one it was made with.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
 };
 
 class Value;
