@@ -136,6 +136,8 @@ struct Dict : Expr {
 struct Index : Expr {
     const Expr* object;
     const Expr* index;
+    // With a string literal key: where the last dict read here had it. A guess, checked on use.
+    mutable std::uint32_t hint = 0;
 };
 struct Range : Expr {
     const Expr* start;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace marrow {
@@ -165,10 +166,20 @@ struct CodeRunner {
             if (i >= 0 && static_cast<std::uint64_t>(i) < items.size())
                 return num_of(items[static_cast<std::size_t>(i)]);
         } else if (object->is(ValueKind::Dict) && key->is(ValueKind::String)) {
-            if (const Value* found = object->as_dict().find(key->as_string()))
+            if (const Value* found = find_entry<Key>(node, *object, *key))
                 return num_of(*found);
         }
         return {};
+    }
+    // The entry of a dict read by a key of this shape; a string literal key starts at the node's
+    // hint.
+    template <class Key>
+    [[gnu::always_inline]] static const Value* find_entry(const code::Index& node,
+                                                          const Value& dict, const Value& key) {
+        if constexpr (std::is_same_v<Key, ConstantKey>)
+            return dict.as_dict().find(key.as_string(), node.hint);
+        else
+            return dict.as_dict().find(key.as_string());
     }
 
     // len(variable), read in place. Not with the runtime trace on, which shows every call.
@@ -482,6 +493,10 @@ struct CodeRunner {
                 in.read_variable(static_cast<const code::Variable*>(node.object)->name);
             const Value* key = Key::peek(node.index, in, hold);
             if (object != nullptr && key != nullptr) {
+                if constexpr (std::is_same_v<Key, ConstantKey>)
+                    if (object->is(ValueKind::Dict) && key->is(ValueKind::String))
+                        if (const Value* found = find_entry<Key>(node, *object, *key))
+                            return *found;
                 in.at_expr_ = node.source;
                 return in.index_value(*object, *key);
             }

@@ -281,6 +281,16 @@ const Value* DictData::find(std::string_view key) const {
     return position == npos ? nullptr : &entries[position].second;
 }
 
+const Value* DictData::find(std::string_view key, std::uint32_t& hint) const {
+    if (hint < entries.size() && same_key(entries[hint].first, key))
+        return &entries[hint].second;
+    const std::size_t position = position_of(key, slots_.empty() ? 0 : key_hash(key));
+    if (position == npos)
+        return nullptr;
+    hint = static_cast<std::uint32_t>(position);
+    return &entries[position].second;
+}
+
 Value* DictData::find(std::string_view key) {
     return const_cast<Value*>(std::as_const(*this).find(key));
 }

@@ -200,6 +200,9 @@ struct DictData {
 
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
+    // find() that looks at position `hint` first and leaves the key's position there: a lookup
+    // that runs again and again on dicts of one layout finds its key at once.
+    const Value* find(std::string_view key, std::uint32_t& hint) const;
     // Replaces the value of an existing key in place, or appends a new entry.
     void set(std::string key, Value value);
     std::size_t size() const { return entries.size(); }
