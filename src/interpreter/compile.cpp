@@ -581,13 +581,40 @@ struct CodeRunner {
 
     static void assign(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
-        Value v = eval(node.value, in);
+        store(node, in, eval(node.value, in));
+    }
+    [[gnu::always_inline]] static void store(const code::Assign& node, In& in, Value v) {
         if (in.flow_.halted) [[unlikely]]
             return; // the variable keeps its value
         if (v.is_error()) [[unlikely]]
             report_error(
                 fmt::format(fmt::runtime(node.context), symbol_name(node.name), v.error_message()));
         in.set_variable(node.name, std::move(v));
+    }
+
+    // name = push(name, item), the item running no script code: when the variable holds its
+    // array alone, the array grows in place, as the call does once the assignment has handed the
+    // array over. Otherwise, or with the runtime trace on, the call runs as written.
+    static void assign_push(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::Assign&>(s);
+        Value* target = in.write_target(node.name);
+        if (runtime_debug() || target == nullptr || target != in.read_variable(node.name) ||
+            !target->is(ValueKind::Array) || !target->is_unshared()) [[unlikely]] {
+            assign(s, in);
+            return;
+        }
+        Value item = eval(static_cast<const code::Call&>(*node.value).args[1], in);
+        if (item.is_error()) [[unlikely]] {
+            store(node, in, std::move(item));
+            return;
+        }
+        try {
+            target->array_for_write().push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            store(node, in, in.out_of_memory());
+        } catch (const std::length_error&) {
+            store(node, in, in.out_of_memory());
+        }
     }
 
     static void compound_assign(const code::Stmt& s, In& in) {
@@ -864,6 +891,16 @@ template <class L> code::ExprFn binary_for_right(TokenKind op, const code::Expr&
 
 bool is_leaf(const code::Expr& e) {
     return e.run == &Run::variable || e.run == &Run::int_constant || e.run == &Run::float_constant;
+}
+
+// Leaves, literals, pure arithmetic and elements read in place: evaluating them calls no function
+// of the script's and changes no variable.
+bool runs_no_code(const code::Expr& e) {
+    return is_leaf(e) || e.run == &Run::constant || e.num != nullptr ||
+           e.run == &Run::index_in_place<Run::ConstantKey> ||
+           e.run == &Run::index_in_place<Run::IntKey> ||
+           e.run == &Run::index_in_place<Run::VariableKey> ||
+           e.run == &Run::index_in_place<Run::PureKey>;
 }
 
 // A left operand is read in place only when the right one runs no code that could change it.
@@ -1259,6 +1296,14 @@ class Compiler {
         return finish(n, c);
     }
 
+    // push(name, item) of the builtin, with an item that runs no script code.
+    static bool pushes_onto(const code::Call& c, Symbol name) {
+        return c.module == no_symbol && c.builtin != nullptr && c.args.size() == 2 &&
+               symbol_name(c.name) == "push" && c.args[0]->run == &Run::variable &&
+               static_cast<const code::Variable*>(c.args[0])->name == name &&
+               runs_no_code(*c.args[1]);
+    }
+
     // The right side of an assignment to name: a call there may take over the old value.
     const code::Expr* value_of(const ast::Expr& e, Symbol name) {
         if (const auto* c = ast::get_if<ast::Call>(e))
@@ -1277,6 +1322,9 @@ class Compiler {
             const auto& b = static_cast<const code::Binary&>(*n->value);
             n->run = by_arithmetic<AssignOf>(b.op, *b.left, *b.right);
         }
+        if (ast::holds<ast::Call>(value) && !located_ &&
+            pushes_onto(static_cast<const code::Call&>(*n->value), name))
+            n->run = &Run::assign_push;
         return finish(n, source);
     }
 
