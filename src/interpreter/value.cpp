@@ -32,26 +32,30 @@ constexpr bool keep_payload_memory = true;
 constexpr bool keep_payload_memory = true;
 #endif
 
-// Free payload memory by size class (16, 32, ... 128 bytes), at most `kept` blocks a class. Like
+// Free payload memory by size class, at most `kept` blocks a class. Like
 // the values themselves, it belongs to one thread at a time (the script's), so it needs no lock;
 // what it keeps at exit stays reachable from here.
 class PayloadMemory {
   public:
-    static constexpr std::size_t granule = 16;
     static constexpr std::size_t classes = 8;
     static constexpr std::uint32_t kept = 4096;
+
+    // Class c holds blocks of 16 c + 8 bytes, the sizes malloc rounds requests up to, so a kept
+    // block takes no more room than the payload would by itself.
+    static std::size_t class_of(std::size_t size) { return (size + 7) / 16; }
+    static std::size_t bytes_of(std::size_t c) { return c * 16 + 8; }
 
     void* take(std::size_t c) {
         Block* block = free_[c];
         if (block == nullptr)
-            return ::operator new((c + 1) * granule);
+            return ::operator new(bytes_of(c));
         free_[c] = block->next;
         --count_[c];
         return block;
     }
     void give(void* memory, std::size_t c) noexcept {
         if (count_[c] == kept) {
-            ::operator delete(memory, (c + 1) * granule);
+            ::operator delete(memory, bytes_of(c));
             return;
         }
         free_[c] = new (memory) Block{free_[c]};
@@ -71,14 +75,14 @@ constinit PayloadMemory payload_memory;
 } // namespace
 
 void* HeapObject::operator new(std::size_t size) {
-    const std::size_t c = (size - 1) / PayloadMemory::granule;
+    const std::size_t c = PayloadMemory::class_of(size);
     if (!keep_payload_memory || c >= PayloadMemory::classes)
         return ::operator new(size);
     return payload_memory.take(c);
 }
 
 void HeapObject::operator delete(void* memory, std::size_t size) noexcept {
-    const std::size_t c = (size - 1) / PayloadMemory::granule;
+    const std::size_t c = PayloadMemory::class_of(size);
     if (!keep_payload_memory || c >= PayloadMemory::classes) {
         ::operator delete(memory, size);
         return;
