@@ -113,6 +113,7 @@ class Interpreter {
     friend struct CodeRunner;
 
     struct Binding {
+        Binding(std::uint32_t d, Value&& v) noexcept : depth(d), value(std::move(v)) {}
         std::uint32_t depth;
         Value value;
     };

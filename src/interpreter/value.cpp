@@ -55,7 +55,7 @@ class PayloadMemory {
     }
     void give(void* memory, std::size_t c) noexcept {
         if (count_[c] == kept) {
-            ::operator delete(memory, bytes_of(c));
+            ::operator delete(memory);
             return;
         }
         free_[c] = new (memory) Block{free_[c]};
@@ -84,7 +84,7 @@ void* HeapObject::operator new(std::size_t size) {
 void HeapObject::operator delete(void* memory, std::size_t size) noexcept {
     const std::size_t c = PayloadMemory::class_of(size);
     if (!keep_payload_memory || c >= PayloadMemory::classes) {
-        ::operator delete(memory, size);
+        ::operator delete(memory);
         return;
     }
     payload_memory.give(memory, c);
