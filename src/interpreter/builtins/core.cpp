@@ -229,6 +229,13 @@ Value split(std::span<Value> args, GraphicsContext&) {
         pieces.push_back(Value::string(""));
         return Value::array(std::move(pieces));
     }
+    // Counted first: the array is made at its size once, not grown by copies through ever
+    // larger blocks.
+    std::size_t count = 1;
+    for (std::size_t at = 0; (at = text.find(separator, at)) != std::string_view::npos;
+         at += separator.size())
+        ++count;
+    pieces.reserve(count);
     std::size_t from = 0;
     for (std::size_t found; (found = text.find(separator, from)) != std::string_view::npos;) {
         pieces.push_back(Value::string(std::string(text.substr(from, found - from))));
