@@ -636,6 +636,50 @@ struct CodeRunner {
         in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
     }
 
+    // x += a + b. When x, a and b are strings, a and b are appended to x in turn, without making
+    // the string a + b; the limits that could report are checked first, and with a step budget
+    // the general path runs, which charges the work. Otherwise a + b is computed as its node
+    // does, from the values already evaluated, and assigned as always.
+    static void compound_concat(const code::Stmt& s, In& in) {
+        const auto& node = static_cast<const code::CompoundAssign&>(s);
+        const auto& sum = static_cast<const code::Binary&>(*node.value);
+        Value current = in.get_variable(node.name);
+        Value a = eval(sum.left, in);
+        if (a.is_error()) {
+            compound_finish(node, in, std::move(current), std::move(a));
+            return;
+        }
+        Value b = eval(sum.right, in);
+        if (current.is(ValueKind::String) && a.is(ValueKind::String) &&
+            b.is(ValueKind::String) && in.options_.step_budget == 0 && !in.flow_.halted) {
+            const std::size_t tail = a.as_string().size() + b.as_string().size();
+            if (tail <= max_string_bytes && current.as_string().size() + tail <= max_string_bytes) {
+                in.at_expr_ = nullptr;
+                in.at_stmt_ = node.source;
+                in.release_binding(node.name, current);
+                try {
+                    std::string& text = current.string_for_write();
+                    text += a.as_string();
+                    text += b.as_string();
+                } catch (const std::bad_alloc&) {
+                    current = in.out_of_memory();
+                } catch (const std::length_error&) {
+                    current = in.out_of_memory();
+                }
+                in.set_variable(node.name, std::move(current));
+                return;
+            }
+        }
+        Value v;
+        if (b.is_error()) {
+            v = std::move(b);
+        } else if (!fast_binary<TokenKind::Plus>(a, b, v)) {
+            in.at_expr_ = sum.source;
+            v = in.binary_op(std::move(a), TokenKind::Plus, std::move(b));
+        }
+        compound_finish(node, in, std::move(current), std::move(v));
+    }
+
     // x += pure arithmetic: nothing runs between the read and the write, so an integer or float
     // updates its binding in place.
     template <TokenKind Op, class R> static void compound_num(const code::Stmt& s, In& in) {
@@ -1347,6 +1391,10 @@ class Compiler {
             n->run = &Run::compound_assign;
             if (n->value->num != nullptr)
                 n->run = compound_fn(n->op, *n->value);
+            else if (n->op == TokenKind::Plus && ast::holds<ast::BinaryOp>(c.value) &&
+                     ast::get<ast::BinaryOp>(c.value).op == TokenKind::Plus &&
+                     n->value->run != &Run::chain)
+                n->run = &Run::compound_concat;
             return finish(n, s);
         }
         case ast::StmtKind::Function: {
