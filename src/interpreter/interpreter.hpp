@@ -71,12 +71,12 @@ class Interpreter {
     // The rule for reading a variable: the innermost call binding wins, then the global (dynamic
     // scoping). Null when the name has neither.
     const Value* read_variable(Symbol name) const {
-        const Slot* s = find_slot(name);
-        if (s == nullptr)
+        if (name >= slots_.size()) [[unlikely]]
             return nullptr;
-        if (!s->bindings.empty())
-            return &s->bindings.back().value;
-        return s->has_global ? &s->global : nullptr;
+        const Slot& s = slots_[name];
+        if (!s.bindings.empty())
+            return &s.bindings.back().value;
+        return s.has_global ? &s.global : nullptr;
     }
     // The variable's value, null when it is not defined.
     [[gnu::always_inline]] Value get_variable(Symbol name) const {
@@ -129,9 +129,6 @@ class Interpreter {
         if (name >= slots_.size()) [[unlikely]]
             grow_slots(name);
         return slots_[name];
-    }
-    const Slot* find_slot(Symbol name) const {
-        return name < slots_.size() ? &slots_[name] : nullptr;
     }
     void grow_slots(Symbol name);
     bool module_enabled(std::string_view name) const;
