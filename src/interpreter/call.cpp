@@ -150,8 +150,9 @@ Value Interpreter::run_call_fixed(const code::Call& call) {
         return call_named<Located>(call, std::span<Value>(args.items, N));
     if constexpr (Located)
         at_expr_ = call.source;
-    if (N > 0 && call.takes != no_symbol)
-        release_for_call(call, args.items[0]);
+    if constexpr (N > 0)
+        if (call.takes != no_symbol)
+            release_for_call(call, args.items[0]);
     return call_builtin(call.builtin, std::span<Value>(args.items, N));
 }
 
