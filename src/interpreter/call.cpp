@@ -156,10 +156,10 @@ Value Interpreter::run_call_fixed(const code::Call& call) {
     return call_builtin(call.builtin, std::span<Value>(args.items, N));
 }
 
-#define MARROW_CALL_FIXED(N)                                                                   \
-    template Value Interpreter::run_call_fixed<N, false, false>(const code::Call& call);       \
-    template Value Interpreter::run_call_fixed<N, true, false>(const code::Call& call);        \
-    template Value Interpreter::run_call_fixed<N, false, true>(const code::Call& call);        \
+#define MARROW_CALL_FIXED(N)                                                                       \
+    template Value Interpreter::run_call_fixed<N, false, false>(const code::Call& call);           \
+    template Value Interpreter::run_call_fixed<N, true, false>(const code::Call& call);            \
+    template Value Interpreter::run_call_fixed<N, false, true>(const code::Call& call);            \
     template Value Interpreter::run_call_fixed<N, true, true>(const code::Call& call);
 MARROW_CALL_FIXED(0)
 MARROW_CALL_FIXED(1)

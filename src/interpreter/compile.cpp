@@ -650,8 +650,8 @@ struct CodeRunner {
             return;
         }
         Value b = eval(sum.right, in);
-        if (current.is(ValueKind::String) && a.is(ValueKind::String) &&
-            b.is(ValueKind::String) && in.options_.step_budget == 0 && !in.flow_.halted) {
+        if (current.is(ValueKind::String) && a.is(ValueKind::String) && b.is(ValueKind::String) &&
+            in.options_.step_budget == 0 && !in.flow_.halted) {
             const std::size_t tail = a.as_string().size() + b.as_string().size();
             if (tail <= max_string_bytes && current.as_string().size() + tail <= max_string_bytes) {
                 in.at_expr_ = nullptr;

@@ -272,10 +272,10 @@ class Interpreter {
     }
 
     InterpreterOptions options_;
-    std::vector<Slot> slots_;                 // indexed by symbol
-    std::vector<Symbol> global_order_;        // globals in first-write order
-    std::vector<Symbol> bound_;               // the symbols each active call bound, in order
-    std::vector<BuiltinFn> builtins_;         // indexed by symbol; null where none
+    std::vector<Slot> slots_;          // indexed by symbol
+    std::vector<Symbol> global_order_; // globals in first-write order
+    std::vector<Symbol> bound_;        // the symbols each active call bound, in order
+    std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot
     // invalidate a span in use.
@@ -308,7 +308,7 @@ class Interpreter {
     };
     Value return_value_; // the return slot: present while flow_.returning
     Flow flow_;
-    std::size_t scope_depth_ = 0; // active user-function calls
+    std::size_t scope_depth_ = 0;       // active user-function calls
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;
