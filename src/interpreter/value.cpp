@@ -32,9 +32,9 @@ constexpr bool keep_payload_memory = true;
 constexpr bool keep_payload_memory = true;
 #endif
 
-// Free payload memory by size class, at most `kept` blocks a class. Like
-// the values themselves, it belongs to one thread at a time (the script's), so it needs no lock;
-// what it keeps at exit stays reachable from here.
+// Free payload memory by size class, at most `kept` blocks a class. Like the values themselves,
+// it belongs to one thread at a time (the script's), so it needs no lock; what it keeps at exit
+// stays reachable from here.
 class PayloadMemory {
   public:
     static constexpr std::size_t classes = 8;
@@ -279,16 +279,19 @@ std::size_t DictData::position_of(std::string_view key, std::uint64_t hash) cons
     return npos;
 }
 
+std::size_t DictData::position_of(std::string_view key) const {
+    return position_of(key, slots_.empty() ? 0 : key_hash(key));
+}
+
 const Value* DictData::find(std::string_view key) const {
-    std::uint64_t hash = slots_.empty() ? 0 : key_hash(key);
-    std::size_t position = position_of(key, hash);
+    std::size_t position = position_of(key);
     return position == npos ? nullptr : &entries[position].second;
 }
 
 const Value* DictData::find(std::string_view key, std::uint32_t& hint) const {
     if (hint < entries.size() && same_key(entries[hint].first, key))
         return &entries[hint].second;
-    const std::size_t position = position_of(key, slots_.empty() ? 0 : key_hash(key));
+    const std::size_t position = position_of(key);
     if (position == npos)
         return nullptr;
     hint = static_cast<std::uint32_t>(position);

@@ -212,6 +212,7 @@ struct DictData {
   private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t position_of(std::string_view key, std::uint64_t hash) const;
+    std::size_t position_of(std::string_view key) const; // hashes the key when the index is in use
     void index_new_entries(std::uint64_t last_hash);
     void rebuild_index();
 
