@@ -208,9 +208,8 @@ void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
     if (scope_depth_ == 0 || call.takes >= slots_.size())
         return;
     Slot& s = slots_[call.takes];
-    if (!s.global_name && !s.bindings.empty() && s.bindings.back().depth == scope_depth_ &&
-        s.bindings.back().value.shares_payload_with(arg))
-        s.bindings.back().value = Value();
+    if (s.state == scope_depth_ && s.value.shares_payload_with(arg))
+        s.value = Value();
 }
 
 // m.f(...): a built-in module by binding name, else a script module's exported function.
@@ -280,7 +279,7 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
     const code::Function* body = function.code.get();
     if (body == nullptr) [[unlikely]]
         return Value();
-    const std::size_t mark = bound_.size();
+    const std::size_t mark = saved_.size();
     ++scope_depth_;
     bind_parameters(body->params, args);
     run_block(body->body);
@@ -301,17 +300,14 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
 // A binding of each parameter in the new call, recorded like every binding the call makes. A
 // parameter of a `global` name, or one named twice, goes through set_variable.
 void Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
-    const auto depth = static_cast<std::uint32_t>(scope_depth_);
     const std::size_t count = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < count; ++i) {
         Slot& s = slot(params[i]);
-        if (s.global_name || (!s.bindings.empty() && s.bindings.back().depth == depth))
-            [[unlikely]] {
+        if ((s.state & global_bit) != 0 || s.state == scope_depth_) [[unlikely]] {
             set_variable(params[i], std::move(args[i]));
             continue;
         }
-        s.bindings.emplace_back(depth, std::move(args[i]));
-        bound_.push_back(params[i]);
+        bind_here(s, params[i], std::move(args[i]));
     }
 }
 

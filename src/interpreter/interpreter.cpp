@@ -217,12 +217,11 @@ void Interpreter::grow_slots(Symbol name) {
 // The first write of a name: its global, or a new binding in the innermost call.
 void Interpreter::bind_variable(Symbol name, Value value) {
     Slot& s = slot(name);
-    if (s.global_name || scope_depth_ == 0) {
+    if ((s.state & global_bit) != 0 || scope_depth_ == 0) {
         set_global(s, name, std::move(value));
         return;
     }
-    s.bindings.emplace_back(static_cast<std::uint32_t>(scope_depth_), std::move(value));
-    bound_.push_back(name);
+    bind_here(s, name, std::move(value));
 }
 
 void Interpreter::set_global(Slot& s, Symbol name, Value value) {
@@ -230,7 +229,31 @@ void Interpreter::set_global(Slot& s, Symbol name, Value value) {
         s.has_global = true;
         global_order_.push_back(name);
     }
-    s.global = std::move(value);
+    auto [cell, state] = global_cell(s, name);
+    *cell = std::move(value);
+    *state &= ~unbound;
+}
+
+Value* Interpreter::other_write_target(Slot& s, Symbol name) {
+    if ((s.state & global_bit) == 0 && scope_depth_ != 0)
+        return nullptr; // a local name not bound in this call yet
+    auto [cell, state] = global_cell(s, name);
+    return (*state & unbound) == 0 ? cell : nullptr;
+}
+
+std::pair<Value*, std::uint32_t*> Interpreter::global_cell(Slot& s, Symbol name) {
+    if ((s.state & depth_bits) == 0)
+        return {&s.value, &s.state};
+    Saved& saved = saved_[hidden_global(name)];
+    return {&saved.value, &saved.state};
+}
+
+// Bindings are undone last first, so the first cell saved for a name is its global's.
+std::size_t Interpreter::hidden_global(Symbol name) const {
+    std::size_t i = 0;
+    while (saved_[i].name != name)
+        ++i;
+    return i;
 }
 
 // Drops the reference a binding holds to `held` just before that binding is overwritten, so the
@@ -241,15 +264,28 @@ void Interpreter::release_binding(Symbol name, const Value& held) {
         *target = Value();
 }
 
+// The flag goes into the cells that bindings of the name saved too, to be restored with them. A
+// name once declared keeps the flag, and no binding of it is made after that: only the first
+// declaration looks, and only while a binding hides the global.
 void Interpreter::declare_global(Symbol name) {
-    slot(name).global_name = true;
+    Slot& s = slot(name);
+    if ((s.state & global_bit) != 0)
+        return;
+    s.state |= global_bit;
+    if ((s.state & depth_bits) != 0)
+        for (Saved& saved : saved_)
+            if (saved.name == name)
+                saved.state |= global_bit;
 }
 
 Exports Interpreter::globals() const {
     Exports out;
     out.reserve(global_order_.size());
-    for (Symbol name : global_order_)
-        out.emplace_back(name, slots_[name].global);
+    for (Symbol name : global_order_) {
+        const Slot& s = slots_[name];
+        out.emplace_back(name,
+                         (s.state & depth_bits) == 0 ? s.value : saved_[hidden_global(name)].value);
+    }
     return out;
 }
 

@@ -1,10 +1,11 @@
 // The interpreter: runs the compiled form of the syntax tree (code.hpp), with value semantics and
 // dynamic scoping.
 //
-// Variables use shallow binding. Every symbol owns a stack of its bindings in active calls; a
-// call records the symbols it bound and pops them when it returns. A read is the top of the
-// symbol's stack, else its global: O(1) whatever the call depth, and exactly the dynamic scoping
-// of a list of scopes searched from the innermost outward.
+// Variables use shallow binding. Every symbol owns a cell holding what a read of it sees: the
+// binding of the innermost active call that bound it, else its global. A call that binds a name
+// saves the cell's old contents and restores them when it returns. A read is one cell: O(1)
+// whatever the call depth, and exactly the dynamic scoping of a list of scopes searched from the
+// innermost outward.
 //
 // Errors are values. A failing operation reports its line at once and returns an Error value,
 // which is passed on unchanged; the statement that receives it adds one line of context.
@@ -74,9 +75,7 @@ class Interpreter {
         if (name >= slots_.size()) [[unlikely]]
             return nullptr;
         const Slot& s = slots_[name];
-        if (!s.bindings.empty())
-            return &s.bindings.back().value;
-        return s.has_global ? &s.global : nullptr;
+        return (s.state & unbound) == 0 ? &s.value : nullptr;
     }
     // The variable's value, null when it is not defined.
     [[gnu::always_inline]] Value get_variable(Symbol name) const {
@@ -112,17 +111,27 @@ class Interpreter {
   private:
     friend struct CodeRunner;
 
-    struct Binding {
-        Binding(std::uint32_t d, Value&& v) noexcept : depth(d), value(std::move(v)) {}
-        std::uint32_t depth;
+    // A name's cell. `state` is the depth of the call whose binding `value` is (0: the global),
+    // with two flags above it: `unbound` (nothing to read: no binding and no global) and
+    // `global_bit` (declared by `global`, never cleared; set in the saved cells of the name too).
+    // A binding of the running call that can be overwritten in place is exactly
+    // state == scope_depth_.
+    static constexpr std::uint32_t unbound = 1U << 30;
+    static constexpr std::uint32_t global_bit = 1U << 31;
+    static constexpr std::uint32_t depth_bits = unbound - 1;
+    // 32 bytes, a power of two: the bounds check of every read divides by the size.
+    struct alignas(32) Slot {
         Value value;
+        std::uint32_t state = unbound;
+        bool has_global = false; // written as a global once: it has its place in global_order_
     };
-    // 64 bytes, a power of two: the bounds check of every read divides by the size.
-    struct alignas(64) Slot {
-        Value global;
-        bool has_global = false;
-        bool global_name = false; // declared by `global`
-        std::vector<Binding> bindings;
+    // A cell as it was before a call bound its name, restored when the call returns.
+    struct Saved {
+        Saved(Symbol n, std::uint32_t s, Value&& v) noexcept
+            : name(n), state(s), value(std::move(v)) {}
+        Symbol name;
+        std::uint32_t state;
+        Value value;
     };
 
     Slot& slot(Symbol name) {
@@ -133,18 +142,29 @@ class Interpreter {
     void grow_slots(Symbol name);
     bool module_enabled(std::string_view name) const;
     void bind_variable(Symbol name, Value value); // the first write of a name
+    // Makes a binding of the running call in the name's cell, saving what the cell held.
+    void bind_here(Slot& s, Symbol name, Value&& value) {
+        saved_.emplace_back(name, s.state, std::move(s.value));
+        new (&s.value) Value(std::move(value)); // s.value was just moved from: nothing to drop
+        s.state = scope_depth_;
+    }
     void set_global(Slot& s, Symbol name, Value value);
     // The value set_variable(name, ...) would overwrite, if there is one.
     [[gnu::always_inline]] Value* write_target(Symbol name) {
         if (name >= slots_.size())
             return nullptr;
         Slot& s = slots_[name];
-        if (s.global_name || scope_depth_ == 0)
-            return s.has_global ? &s.global : nullptr;
-        if (!s.bindings.empty() && s.bindings.back().depth == scope_depth_)
-            return &s.bindings.back().value;
-        return nullptr;
+        if (s.state == scope_depth_) [[likely]]
+            return &s.value;
+        return other_write_target(s, name);
     }
+    // write_target's other cases: a global name, a write at the top level, a first write.
+    Value* other_write_target(Slot& s, Symbol name);
+    // The cell of a name's global: the slot itself, or, while a call's binding hides the global,
+    // the cell that the first of those bindings saved.
+    std::pair<Value*, std::uint32_t*> global_cell(Slot& s, Symbol name);
+    // The position in saved_ of the cell holding the global of a name a binding hides.
+    std::size_t hidden_global(Symbol name) const;
     void release_binding(Symbol name, const Value& held);
     // Any of the four flags, in one load: it runs after every statement.
     bool stopped() const {
@@ -153,11 +173,15 @@ class Interpreter {
         std::memcpy(&any, &flow_, sizeof any);
         return any != 0;
     }
-    // Drops the bindings made since bound_ had `mark` entries: the end of a call.
+    // Drops the bindings made since saved_ had `mark` entries: the end of a call.
     void unbind_to(std::size_t mark) {
-        while (bound_.size() > mark) {
-            slots_[bound_.back()].bindings.pop_back();
-            bound_.pop_back();
+        while (saved_.size() > mark) {
+            Saved& saved = saved_.back();
+            Slot& s = slots_[saved.name];
+            Value binding = std::move(s.value); // dropped at the end of the turn
+            new (&s.value) Value(std::move(saved.value));
+            s.state = saved.state;
+            saved_.pop_back();
         }
     }
     bool stack_exhausted() const;
@@ -274,7 +298,7 @@ class Interpreter {
     InterpreterOptions options_;
     std::vector<Slot> slots_;          // indexed by symbol
     std::vector<Symbol> global_order_; // globals in first-write order
-    std::vector<Symbol> bound_;        // the symbols each active call bound, in order
+    std::vector<Saved> saved_;         // the cells each active call's bindings hid, in order
     std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot
@@ -308,7 +332,7 @@ class Interpreter {
     };
     Value return_value_; // the return slot: present while flow_.returning
     Flow flow_;
-    std::size_t scope_depth_ = 0;       // active user-function calls
+    std::uint32_t scope_depth_ = 0;     // active user-function calls
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;
