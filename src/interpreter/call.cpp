@@ -173,7 +173,7 @@ template <bool Located>
                                                             std::span<Value> args) {
     if constexpr (Located)
         at_expr_ = call.source;
-    const Value* found = read_variable(call.name);
+    const Value* found = read_known(call.name);
     if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
         Value callee = *found; // keeps the body alive even if the call rebinds the name
         return call_user<Located>(call, callee.as_function(), args);
@@ -302,7 +302,7 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
 void Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
     const std::size_t count = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < count; ++i) {
-        Slot& s = slot(params[i]);
+        Slot& s = slots_[params[i]];
         if ((s.state & global_bit) != 0 || s.state == scope_depth_) [[unlikely]] {
             set_variable(params[i], std::move(args[i]));
             continue;

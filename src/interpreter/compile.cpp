@@ -49,7 +49,7 @@ struct CodeRunner {
     }
     static Value variable(const code::Expr& e, In& in) {
         const Symbol name = static_cast<const code::Variable&>(e).name;
-        if (const Value* v = in.read_variable(name))
+        if (const Value* v = in.read_known(name))
             return *v;
         in.at_expr_ = e.source;
         return in.undefined_variable(name);
@@ -69,7 +69,7 @@ struct CodeRunner {
     struct VarOperand { // a variable read in place: only next to operands that run no code
         [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in, Value& hold) {
             const Symbol name = static_cast<const code::Variable*>(e)->name;
-            if (const Value* at = in.read_variable(name)) [[likely]]
+            if (const Value* at = in.read_known(name)) [[likely]]
                 return at;
             in.at_expr_ = e->source;
             hold = in.undefined_variable(name);
@@ -107,11 +107,11 @@ struct CodeRunner {
     // false where it cannot be one.
     struct NumVar {
         [[gnu::always_inline]] static code::Num num(const code::Expr* e, In& in) {
-            const Value* v = in.read_variable(static_cast<const code::Variable*>(e)->name);
+            const Value* v = in.read_known(static_cast<const code::Variable*>(e)->name);
             return v != nullptr ? num_of(*v) : code::Num{};
         }
         [[gnu::always_inline]] static bool integer(const code::Expr* e, In& in, std::int64_t& out) {
-            const Value* v = in.read_variable(static_cast<const code::Variable*>(e)->name);
+            const Value* v = in.read_known(static_cast<const code::Variable*>(e)->name);
             if (v == nullptr || !v->is(ValueKind::Number))
                 return false;
             out = v->as_number();
@@ -155,8 +155,7 @@ struct CodeRunner {
         if (!in.modules_.empty())
             return {};
         Value hold;
-        const Value* object =
-            in.read_variable(static_cast<const code::Variable*>(node.object)->name);
+        const Value* object = in.read_known(static_cast<const code::Variable*>(node.object)->name);
         const Value* key = Key::peek(node.index, in, hold);
         if (object == nullptr || key == nullptr)
             return {};
@@ -187,7 +186,7 @@ struct CodeRunner {
         const auto& call = static_cast<const code::Call&>(e);
         if (runtime_debug())
             return {};
-        const Value* v = in.read_variable(static_cast<const code::Variable*>(call.args[0])->name);
+        const Value* v = in.read_known(static_cast<const code::Variable*>(call.args[0])->name);
         return v != nullptr ? num_of(length_of(*v)) : code::Num{};
     }
 
@@ -467,7 +466,7 @@ struct CodeRunner {
     };
     struct VariableKey {
         [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In& in, Value&) {
-            return in.read_variable(static_cast<const code::Variable*>(e)->name);
+            return in.read_known(static_cast<const code::Variable*>(e)->name);
         }
     };
     // Pure arithmetic: computed without effects or reports, so reading the object first and the
@@ -490,7 +489,7 @@ struct CodeRunner {
         if (in.modules_.empty()) [[likely]] {
             Value hold;
             const Value* object =
-                in.read_variable(static_cast<const code::Variable*>(node.object)->name);
+                in.read_known(static_cast<const code::Variable*>(node.object)->name);
             const Value* key = Key::peek(node.index, in, hold);
             if (object != nullptr && key != nullptr) {
                 if constexpr (std::is_same_v<Key, ConstantKey>)
@@ -598,7 +597,7 @@ struct CodeRunner {
     static void assign_push(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
         Value* target = in.write_target(node.name);
-        if (runtime_debug() || target == nullptr || target != in.read_variable(node.name) ||
+        if (runtime_debug() || target == nullptr || target != in.read_known(node.name) ||
             !target->is(ValueKind::Array) || !target->is_unshared()) [[unlikely]] {
             assign(s, in);
             return;
@@ -686,8 +685,7 @@ struct CodeRunner {
         const auto& node = static_cast<const code::CompoundAssign&>(s);
         const code::Num v = R::num(node.value, in);
         Value* target = in.write_target(node.name);
-        if (v.kind != code::Num::None && target != nullptr &&
-            target == in.read_variable(node.name)) {
+        if (v.kind != code::Num::None && target != nullptr && target == in.read_known(node.name)) {
             if (const code::Num n = num_apply<Op>(num_of(*target), v); n.kind != code::Num::None) {
                 *target = boxed(n);
                 return;
@@ -1549,6 +1547,7 @@ std::shared_ptr<const code::Unit> Interpreter::compile(const ast::Program& progr
     auto unit = std::make_shared<code::Unit>(program.tree());
     Compiler compiler(*unit, builtins_, options_.locations);
     unit->statements = compiler.block(program.statements());
+    ensure_slots();
     return unit;
 }
 

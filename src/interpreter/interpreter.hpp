@@ -74,8 +74,7 @@ class Interpreter {
     const Value* read_variable(Symbol name) const {
         if (name >= slots_.size()) [[unlikely]]
             return nullptr;
-        const Slot& s = slots_[name];
-        return (s.state & unbound) == 0 ? &s.value : nullptr;
+        return read_known(name);
     }
     // The variable's value, null when it is not defined.
     [[gnu::always_inline]] Value get_variable(Symbol name) const {
@@ -83,15 +82,6 @@ class Interpreter {
         return v != nullptr ? *v : Value();
     }
     bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
-    // Writes go to the globals for `global` names and at top level, else to the innermost call.
-    // A binding that is there already is overwritten in place; bind_variable makes a new one.
-    [[gnu::always_inline]] void set_variable(Symbol name, Value value) {
-        if (Value* target = write_target(name)) [[likely]] {
-            *target = std::move(value);
-            return;
-        }
-        bind_variable(name, std::move(value));
-    }
     void declare_global(Symbol name);
 
     bool has_return() const { return flow_.returning; }
@@ -134,6 +124,28 @@ class Interpreter {
         Value value;
     };
 
+    // Every symbol interned so far gets its slot. Run after each compile and each import (a
+    // module's functions hold the names of its own compile), so that every name compiled code
+    // holds has its slot and the code reads and writes it without a range test.
+    void ensure_slots() {
+        if (slots_.size() < symbol_count())
+            slots_.resize(symbol_count());
+    }
+    // read_variable for a name of compiled code.
+    [[gnu::always_inline]] const Value* read_known(Symbol name) const {
+        const Slot& s = slots_[name];
+        return (s.state & unbound) == 0 ? &s.value : nullptr;
+    }
+    // Writes go to the globals for `global` names and at top level, else to the innermost call.
+    // A binding that is there already is overwritten in place; bind_variable makes a new one.
+    // For names of compiled code, like write_target.
+    [[gnu::always_inline]] void set_variable(Symbol name, Value value) {
+        if (Value* target = write_target(name)) [[likely]] {
+            *target = std::move(value);
+            return;
+        }
+        bind_variable(name, std::move(value));
+    }
     Slot& slot(Symbol name) {
         if (name >= slots_.size()) [[unlikely]]
             grow_slots(name);
@@ -149,10 +161,9 @@ class Interpreter {
         s.state = scope_depth_;
     }
     void set_global(Slot& s, Symbol name, Value value);
-    // The value set_variable(name, ...) would overwrite, if there is one.
+    // The value set_variable(name, ...) would overwrite, if there is one. For names of compiled
+    // code (see ensure_slots).
     [[gnu::always_inline]] Value* write_target(Symbol name) {
-        if (name >= slots_.size())
-            return nullptr;
         Slot& s = slots_[name];
         if (s.state == scope_depth_) [[likely]]
             return &s.value;

@@ -93,6 +93,7 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
 
 void Interpreter::exec(const ast::Use& s) {
     std::shared_ptr<const Exports> exports = load_module(std::string(s.module));
+    ensure_slots(); // the module's functions hold names of its own
     if (!exports) {
         if (!flow_.halted)
             report_error(fmt::format("Failed to import module '{}'", s.module));
