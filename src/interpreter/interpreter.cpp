@@ -216,12 +216,11 @@ void Interpreter::grow_slots(Symbol name) {
 
 // The first write of a name: its global, or a new binding in the innermost call.
 void Interpreter::bind_variable(Symbol name, Value value) {
-    Slot& s = slot(name);
-    if ((s.state & global_bit) != 0 || scope_depth_ == 0) {
+    Slot& s = slots_[name];
+    if (makes_binding(s))
+        bind_here(s, name, std::move(value));
+    else
         set_global(s, name, std::move(value));
-        return;
-    }
-    bind_here(s, name, std::move(value));
 }
 
 void Interpreter::set_global(Slot& s, Symbol name, Value value) {
@@ -234,9 +233,7 @@ void Interpreter::set_global(Slot& s, Symbol name, Value value) {
     *state &= ~unbound;
 }
 
-Value* Interpreter::other_write_target(Slot& s, Symbol name) {
-    if ((s.state & global_bit) == 0 && scope_depth_ != 0)
-        return nullptr; // a local name not bound in this call yet
+Value* Interpreter::existing_global(Slot& s, Symbol name) {
     auto [cell, state] = global_cell(s, name);
     return (*state & unbound) == 0 ? cell : nullptr;
 }

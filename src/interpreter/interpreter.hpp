@@ -140,11 +140,18 @@ class Interpreter {
     // A binding that is there already is overwritten in place; bind_variable makes a new one.
     // For names of compiled code, like write_target.
     [[gnu::always_inline]] void set_variable(Symbol name, Value value) {
-        if (Value* target = write_target(name)) [[likely]] {
-            *target = std::move(value);
-            return;
-        }
-        bind_variable(name, std::move(value));
+        Slot& s = slots_[name];
+        if (s.state == scope_depth_) [[likely]]
+            s.value = std::move(value);
+        else if (makes_binding(s))
+            bind_here(s, name, std::move(value));
+        else
+            set_global(s, name, std::move(value));
+    }
+    // Whether a write that finds no binding of the running call makes one: in a call, for a name
+    // not declared global. Otherwise it goes to the global.
+    bool makes_binding(const Slot& s) const {
+        return (s.state & global_bit) == 0 && scope_depth_ != 0;
     }
     Slot& slot(Symbol name) {
         if (name >= slots_.size()) [[unlikely]]
@@ -153,7 +160,7 @@ class Interpreter {
     }
     void grow_slots(Symbol name);
     bool module_enabled(std::string_view name) const;
-    void bind_variable(Symbol name, Value value); // the first write of a name
+    void bind_variable(Symbol name, Value value); // a write that write_target found no value for
     // Makes a binding of the running call in the name's cell, saving what the cell held.
     void bind_here(Slot& s, Symbol name, Value&& value) {
         saved_.emplace_back(name, s.state, std::move(s.value));
@@ -167,10 +174,12 @@ class Interpreter {
         Slot& s = slots_[name];
         if (s.state == scope_depth_) [[likely]]
             return &s.value;
-        return other_write_target(s, name);
+        if (makes_binding(s))
+            return nullptr;
+        return existing_global(s, name);
     }
-    // write_target's other cases: a global name, a write at the top level, a first write.
-    Value* other_write_target(Slot& s, Symbol name);
+    // The global a write goes to, if the name has one.
+    Value* existing_global(Slot& s, Symbol name);
     // The cell of a name's global: the slot itself, or, while a call's binding hides the global,
     // the cell that the first of those bindings saved.
     std::pair<Value*, std::uint32_t*> global_cell(Slot& s, Symbol name);
