@@ -282,15 +282,24 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
     const std::size_t mark = saved_.size();
     ++scope_depth_;
     bind_parameters(body->params, args);
-    run_block(body->body);
     Value result;
-    if (stopped()) {
-        if (flow_.returning) {
-            result = std::move(return_value_);
-            flow_.returning = false;
-        }
-        if (flow_.halted)
+    if (body->result != nullptr) {
+        // The body is `return value`: the statement's step, then the value, without the return
+        // slot on the way.
+        if (count_step())
+            result = body->result->run(*body->result, *this);
+        if (flow_.halted) [[unlikely]]
             result = abandoned();
+    } else {
+        run_block(body->body);
+        if (stopped()) {
+            if (flow_.returning) {
+                result = std::move(return_value_);
+                flow_.returning = false;
+            }
+            if (flow_.halted)
+                result = abandoned();
+        }
     }
     unbind_to(mark);
     --scope_depth_;

@@ -233,6 +233,7 @@ struct Function {
     const ast::Function* source;
     std::span<const Symbol> params; // the source's
     Block body;
+    const Expr* result = nullptr; // when the body is one `return value` statement: the value
 };
 
 // The compiled form of one parse's statements, and the nodes of every function in them. A

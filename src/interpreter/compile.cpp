@@ -24,7 +24,7 @@ struct CodeRunner {
 
     // Runs statements in order, stopping after one that leaves a return, break or continue, or
     // once the script must stop. Every statement counts one step.
-    static void block(const code::Block& b, In& in) {
+    [[gnu::always_inline]] static void block(const code::Block& b, In& in) {
         for (const code::Stmt* s : b) {
             if (!in.count_step())
                 return;
@@ -1404,6 +1404,8 @@ class Compiler {
             in_try_ = false;
             function->body = block(f.body);
             in_try_ = outer_in_try;
+            if (function->body.size == 1 && function->body.items[0]->run == &Run::return_)
+                function->result = static_cast<const code::Return*>(function->body.items[0])->value;
             auto* n = node<code::Def>();
             n->run = &Run::def;
             n->name = f.name;
