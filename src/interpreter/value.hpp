@@ -96,14 +96,15 @@ class Value {
         swap(copy);
         return *this;
     }
-    // Takes other's payload before letting go of the old one, which may hold `other`.
+    // Takes other's payload before letting go of the old one, which may hold `other`. The old
+    // one is let go last, so that nothing else is left to do after a call that frees it.
     [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
-        const ValueKind kind = other.kind_;
-        const Data data = other.data_;
+        const ValueKind old_kind = kind_;
+        const Data old_data = data_;
+        kind_ = other.kind_;
+        data_ = other.data_;
         other.kind_ = ValueKind::Null;
-        release();
-        kind_ = kind;
-        data_ = data;
+        release(old_kind, old_data);
         return *this;
     }
     [[gnu::always_inline]] ~Value() { release(); }
@@ -177,11 +178,13 @@ class Value {
         kind_bit(ValueKind::Triangle) | kind_bit(ValueKind::Error);
 
     Value(ValueKind kind, Data data) noexcept : kind_(kind), data_(data) {}
-    bool is_heap() const { return (heap_kinds >> static_cast<unsigned>(kind_)) & 1u; }
+    static bool is_heap(ValueKind kind) { return (heap_kinds >> static_cast<unsigned>(kind)) & 1u; }
+    bool is_heap() const { return is_heap(kind_); }
     // Inlined everywhere: a Value dies at the end of almost every expression.
-    [[gnu::always_inline]] void release() noexcept {
-        if (is_heap() && --data_.obj->refs == 0)
-            destroy_payload(data_.obj, kind_);
+    [[gnu::always_inline]] void release() noexcept { release(kind_, data_); }
+    [[gnu::always_inline]] static void release(ValueKind kind, Data data) noexcept {
+        if (is_heap(kind) && --data.obj->refs == 0)
+            destroy_payload(data.obj, kind);
     }
     template <class Obj> const Obj& payload() const;
     template <class Obj> Obj& unique_payload();
