@@ -702,9 +702,22 @@ struct CodeRunner {
         in.set_variable(node.name, Value::function(std::move(data)));
     }
 
-    static void if_(const code::Stmt& s, In& in) {
+    // How if and while test their condition: through the node's test, or, for the common
+    // comparisons of a variable, with that test inlined.
+    struct NodeTest {
+        [[gnu::always_inline]] static int run(code::TestFn test, const code::Expr& c, In& in) {
+            return test ? test(c, in) : -1;
+        }
+    };
+    template <code::TestFn Fn> struct InlineTest {
+        [[gnu::always_inline]] static int run(code::TestFn, const code::Expr& c, In& in) {
+            return Fn(c, in);
+        }
+    };
+
+    template <class Test> static void if_(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::If&>(s);
-        if (int t = node.test ? node.test(*node.condition, in) : -1; t >= 0) {
+        if (int t = Test::run(node.test, *node.condition, in); t >= 0) {
             if (t)
                 block(node.then_body, in);
             else if (node.else_body)
@@ -722,10 +735,10 @@ struct CodeRunner {
             block(*node.else_body, in);
     }
 
-    static void while_(const code::Stmt& s, In& in) {
+    template <class Test> static void while_(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::While&>(s);
         while (in.count_step()) {
-            if (int t = node.test ? node.test(*node.condition, in) : -1; t == 0) {
+            if (int t = Test::run(node.test, *node.condition, in); t == 0) {
                 break;
             } else if (t < 0) {
                 Value c = eval(node.condition, in);
@@ -1011,6 +1024,49 @@ code::TestFn test_for(const code::Expr& condition) {
         return by_shapes<TokenKind::NotEqual, TestOf>(*node.left, *node.right);
     default:
         return nullptr;
+    }
+}
+
+// if and while with their condition's test inlined, for a variable compared with a variable or
+// an integer literal; with the node's test otherwise.
+template <TokenKind Op, class L, class R> struct IfOf {
+    static code::StmtFn get() { return &Run::if_<Run::InlineTest<&Run::test<Op, L, R>>>; }
+};
+template <TokenKind Op, class L, class R> struct WhileOf {
+    static code::StmtFn get() { return &Run::while_<Run::InlineTest<&Run::test<Op, L, R>>>; }
+};
+template <template <TokenKind, class, class> class Fn>
+code::StmtFn with_test(const code::Expr& condition, code::StmtFn otherwise) {
+    const auto* b = ast::get_if<ast::BinaryOp>(*condition.source);
+    if (b == nullptr || condition.run == &Run::chain || b->op == TokenKind::And ||
+        b->op == TokenKind::Or)
+        return otherwise;
+    const auto& node = static_cast<const code::Binary&>(condition);
+    if (node.left->run != &Run::variable ||
+        (node.right->run != &Run::variable && node.right->run != &Run::int_constant))
+        return otherwise;
+    const bool var = node.right->run == &Run::variable;
+    switch (b->op) {
+    case TokenKind::Less:
+        return var ? Fn<TokenKind::Less, Run::NumVar, Run::NumVar>::get()
+                   : Fn<TokenKind::Less, Run::NumVar, Run::NumInt>::get();
+    case TokenKind::Greater:
+        return var ? Fn<TokenKind::Greater, Run::NumVar, Run::NumVar>::get()
+                   : Fn<TokenKind::Greater, Run::NumVar, Run::NumInt>::get();
+    case TokenKind::LessEqual:
+        return var ? Fn<TokenKind::LessEqual, Run::NumVar, Run::NumVar>::get()
+                   : Fn<TokenKind::LessEqual, Run::NumVar, Run::NumInt>::get();
+    case TokenKind::GreaterEqual:
+        return var ? Fn<TokenKind::GreaterEqual, Run::NumVar, Run::NumVar>::get()
+                   : Fn<TokenKind::GreaterEqual, Run::NumVar, Run::NumInt>::get();
+    case TokenKind::Equal:
+        return var ? Fn<TokenKind::Equal, Run::NumVar, Run::NumVar>::get()
+                   : Fn<TokenKind::Equal, Run::NumVar, Run::NumInt>::get();
+    case TokenKind::NotEqual:
+        return var ? Fn<TokenKind::NotEqual, Run::NumVar, Run::NumVar>::get()
+                   : Fn<TokenKind::NotEqual, Run::NumVar, Run::NumInt>::get();
+    default:
+        return otherwise;
     }
 }
 
@@ -1416,9 +1472,9 @@ class Compiler {
         case ast::StmtKind::If: {
             const auto& i = ast::get<ast::If>(s);
             auto* n = node<code::If>();
-            n->run = &Run::if_;
             n->condition = expr(i.condition);
             n->test = test_for(*n->condition);
+            n->run = with_test<IfOf>(*n->condition, &Run::if_<Run::NodeTest>);
             n->then_body = block(i.then_body);
             if (i.else_body) {
                 auto* else_body = node<code::Block>();
@@ -1430,9 +1486,9 @@ class Compiler {
         case ast::StmtKind::While: {
             const auto& w = ast::get<ast::While>(s);
             auto* n = node<code::While>();
-            n->run = &Run::while_;
             n->condition = expr(w.condition);
             n->test = test_for(*n->condition);
+            n->run = with_test<WhileOf>(*n->condition, &Run::while_<Run::NodeTest>);
             n->body = block(w.body);
             return finish(n, s);
         }
