@@ -251,7 +251,7 @@ class Interpreter {
     Value out_of_memory() { return report("Out of memory"); }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
-    bool count_step() {
+    [[gnu::always_inline]] bool count_step() {
         if (!step_checks_needed()) [[likely]]
             return true;
         return count_step_slow();
