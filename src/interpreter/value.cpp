@@ -32,42 +32,48 @@ constexpr bool keep_payload_memory = true;
 constexpr bool keep_payload_memory = true;
 #endif
 
-// Free payload memory by size class, at most `kept` blocks a class. Like the values themselves,
-// it belongs to one thread at a time (the script's), so it needs no lock; what it keeps at exit
-// stays reachable from here.
+// Payload memory by size class. Blocks are cut in turn from chunks taken from malloc, and a freed
+// block goes on its class's list for the next payload of that size: a payload costs a few
+// instructions, not a malloc, and what a class holds is at most the most it ever held at once.
+// Like the values themselves, it belongs to one thread at a time (the script's), so it needs no
+// lock.
 class PayloadMemory {
   public:
     static constexpr std::size_t classes = 8;
-    static constexpr std::uint32_t kept = 4096;
 
-    // Class c holds blocks of 16 c + 8 bytes, the sizes malloc rounds requests up to, so a kept
-    // block takes no more room than the payload would by itself.
+    // Class c holds blocks of 16 c + 8 usable bytes, each taking 16 (c + 1): what malloc would
+    // take for the payload with its own header.
     static std::size_t class_of(std::size_t size) { return (size + 7) / 16; }
-    static std::size_t bytes_of(std::size_t c) { return c * 16 + 8; }
 
     void* take(std::size_t c) {
         Block* block = free_[c];
-        if (block == nullptr)
-            return ::operator new(bytes_of(c));
+        if (block == nullptr) [[unlikely]]
+            return cut(c);
         free_[c] = block->next;
-        --count_[c];
         return block;
     }
-    void give(void* memory, std::size_t c) noexcept {
-        if (count_[c] == kept) {
-            ::operator delete(memory);
-            return;
-        }
-        free_[c] = new (memory) Block{free_[c]};
-        ++count_[c];
-    }
+    void give(void* memory, std::size_t c) noexcept { free_[c] = new (memory) Block{free_[c]}; }
 
   private:
     struct Block {
         Block* next;
     };
+    static constexpr std::size_t chunk_bytes = 64 * 1024;
+
+    void* cut(std::size_t c) {
+        const std::size_t bytes = 16 * (c + 1);
+        if (static_cast<std::size_t>(end_ - next_) < bytes) {
+            next_ = static_cast<char*>(::operator new(chunk_bytes)); // the rest of the old one
+            end_ = next_ + chunk_bytes;                              // is left unused
+        }
+        void* block = next_;
+        next_ += bytes;
+        return block;
+    }
+
     Block* free_[classes] = {};
-    std::uint32_t count_[classes] = {};
+    char* next_ = nullptr; // the unused part of the newest chunk
+    char* end_ = nullptr;
 };
 
 constinit PayloadMemory payload_memory;
