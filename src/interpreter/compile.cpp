@@ -492,10 +492,16 @@ struct CodeRunner {
                 in.read_known(static_cast<const code::Variable*>(node.object)->name);
             const Value* key = Key::peek(node.index, in, hold);
             if (object != nullptr && key != nullptr) {
-                if constexpr (std::is_same_v<Key, ConstantKey>)
+                if constexpr (std::is_same_v<Key, ConstantKey>) {
                     if (object->is(ValueKind::Dict) && key->is(ValueKind::String))
                         if (const Value* found = find_entry<Key>(node, *object, *key))
                             return *found;
+                } else if (object->is(ValueKind::Array) && key->is(ValueKind::Number)) {
+                    const std::vector<Value>& items = object->as_array();
+                    const std::int64_t i = key->as_number();
+                    if (i >= 0 && static_cast<std::uint64_t>(i) < items.size()) [[likely]]
+                        return items[static_cast<std::size_t>(i)];
+                }
                 in.at_expr_ = node.source;
                 return in.index_value(*object, *key);
             }
@@ -1027,14 +1033,29 @@ code::TestFn test_for(const code::Expr& condition) {
     }
 }
 
-// if and while with their condition's test inlined, for a variable compared with a variable or
-// an integer literal; with the node's test otherwise.
+// if and while with their condition's test inlined, for the common shapes of comparison; with
+// the node's test otherwise.
 template <TokenKind Op, class L, class R> struct IfOf {
     static code::StmtFn get() { return &Run::if_<Run::InlineTest<&Run::test<Op, L, R>>>; }
 };
 template <TokenKind Op, class L, class R> struct WhileOf {
     static code::StmtFn get() { return &Run::while_<Run::InlineTest<&Run::test<Op, L, R>>>; }
 };
+// The shapes inlined: a variable against a variable or an integer literal, and any two trees of
+// pure arithmetic (elements, lengths, operators), whose own functions the test calls.
+template <TokenKind Op, template <TokenKind, class, class> class Fn>
+code::StmtFn by_operands(const code::Expr& left, const code::Expr& right, code::StmtFn otherwise) {
+    if (left.run == &Run::variable) {
+        if (right.run == &Run::variable)
+            return Fn<Op, Run::NumVar, Run::NumVar>::get();
+        if (right.run == &Run::int_constant)
+            return Fn<Op, Run::NumVar, Run::NumInt>::get();
+        return otherwise;
+    }
+    if (is_leaf(left) || is_leaf(right))
+        return otherwise;
+    return Fn<Op, Run::NumAny, Run::NumAny>::get();
+}
 template <template <TokenKind, class, class> class Fn>
 code::StmtFn with_test(const code::Expr& condition, code::StmtFn otherwise) {
     const auto* b = ast::get_if<ast::BinaryOp>(*condition.source);
@@ -1042,29 +1063,21 @@ code::StmtFn with_test(const code::Expr& condition, code::StmtFn otherwise) {
         b->op == TokenKind::Or)
         return otherwise;
     const auto& node = static_cast<const code::Binary&>(condition);
-    if (node.left->run != &Run::variable ||
-        (node.right->run != &Run::variable && node.right->run != &Run::int_constant))
+    if (node.left->num == nullptr || node.right->num == nullptr)
         return otherwise;
-    const bool var = node.right->run == &Run::variable;
     switch (b->op) {
     case TokenKind::Less:
-        return var ? Fn<TokenKind::Less, Run::NumVar, Run::NumVar>::get()
-                   : Fn<TokenKind::Less, Run::NumVar, Run::NumInt>::get();
+        return by_operands<TokenKind::Less, Fn>(*node.left, *node.right, otherwise);
     case TokenKind::Greater:
-        return var ? Fn<TokenKind::Greater, Run::NumVar, Run::NumVar>::get()
-                   : Fn<TokenKind::Greater, Run::NumVar, Run::NumInt>::get();
+        return by_operands<TokenKind::Greater, Fn>(*node.left, *node.right, otherwise);
     case TokenKind::LessEqual:
-        return var ? Fn<TokenKind::LessEqual, Run::NumVar, Run::NumVar>::get()
-                   : Fn<TokenKind::LessEqual, Run::NumVar, Run::NumInt>::get();
+        return by_operands<TokenKind::LessEqual, Fn>(*node.left, *node.right, otherwise);
     case TokenKind::GreaterEqual:
-        return var ? Fn<TokenKind::GreaterEqual, Run::NumVar, Run::NumVar>::get()
-                   : Fn<TokenKind::GreaterEqual, Run::NumVar, Run::NumInt>::get();
+        return by_operands<TokenKind::GreaterEqual, Fn>(*node.left, *node.right, otherwise);
     case TokenKind::Equal:
-        return var ? Fn<TokenKind::Equal, Run::NumVar, Run::NumVar>::get()
-                   : Fn<TokenKind::Equal, Run::NumVar, Run::NumInt>::get();
+        return by_operands<TokenKind::Equal, Fn>(*node.left, *node.right, otherwise);
     case TokenKind::NotEqual:
-        return var ? Fn<TokenKind::NotEqual, Run::NumVar, Run::NumVar>::get()
-                   : Fn<TokenKind::NotEqual, Run::NumVar, Run::NumInt>::get();
+        return by_operands<TokenKind::NotEqual, Fn>(*node.left, *node.right, otherwise);
     default:
         return otherwise;
     }
