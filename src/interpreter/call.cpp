@@ -38,10 +38,10 @@ struct ArgsUnwind {
 
 // A user function called by name: the argument count, the argument the call may take over, the
 // call.
-template <bool Located>
+template <bool Located, std::size_t Extent>
 [[gnu::always_inline]] inline Value Interpreter::call_user(const code::Call& call,
                                                            const FunctionData& function,
-                                                           std::span<Value> args) {
+                                                           std::span<Value, Extent> args) {
     std::span<const Symbol> params = function.definition->params;
     if (args.size() != params.size())
         return report(fmt::format("Function '{}' expects {} arguments but got {}",
@@ -56,7 +56,7 @@ template <bool Located>
             }
     if constexpr (Located)
         return call_in_frame(function, args);
-    return call_function(function, args);
+    return run_function(function, args);
 }
 
 // Located: error locations are on (the call node was compiled for them). The call is then noted
@@ -147,7 +147,7 @@ Value Interpreter::run_call_fixed(const code::Call& call) {
             return std::move(*made);
     }
     if constexpr (!Builtin)
-        return call_named<Located>(call, std::span<Value>(args.items, N));
+        return call_named<Located>(call, std::span<Value, N>(args.items, N));
     if constexpr (Located)
         at_expr_ = call.source;
     if constexpr (N > 0)
@@ -168,9 +168,9 @@ MARROW_CALL_FIXED(3)
 #undef MARROW_CALL_FIXED
 
 // The function a name is bound to, called with arguments already evaluated.
-template <bool Located>
+template <bool Located, std::size_t Extent>
 [[gnu::always_inline]] inline Value Interpreter::call_named(const code::Call& call,
-                                                            std::span<Value> args) {
+                                                            std::span<Value, Extent> args) {
     if constexpr (Located)
         at_expr_ = call.source;
     const Value* found = read_known(call.name);
@@ -178,7 +178,7 @@ template <bool Located>
         Value callee = *found; // keeps the body alive even if the call rebinds the name
         return call_user<Located>(call, callee.as_function(), args);
     }
-    return call_named_other(call, found, args);
+    return call_named_other(call, found, std::span<Value>(args));
 }
 
 // A name bound to something other than a user function: a builtin function value, else nothing
@@ -272,6 +272,12 @@ Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {
+    return run_function(function, args);
+}
+
+// call_function, for a number of arguments known when compiled (Extent) or not.
+template <std::size_t Extent>
+Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args) {
     if (scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return report("Maximum call depth exceeded");
     if (!count_step()) [[unlikely]]
@@ -308,7 +314,9 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
 
 // A binding of each parameter in the new call, recorded like every binding the call makes. A
 // parameter of a `global` name, or one named twice, goes through set_variable.
-void Interpreter::bind_parameters(std::span<const Symbol> params, std::span<Value> args) {
+template <std::size_t Extent>
+[[gnu::always_inline]] inline void Interpreter::bind_parameters(std::span<const Symbol> params,
+                                                                std::span<Value, Extent> args) {
     const std::size_t count = std::min(params.size(), args.size());
     for (std::size_t i = 0; i < count; ++i) {
         Slot& s = slots_[params[i]];

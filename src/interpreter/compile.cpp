@@ -22,17 +22,7 @@ code::Unit::~Unit() = default;
 struct CodeRunner {
     using In = Interpreter;
 
-    // Runs statements in order, stopping after one that leaves a return, break or continue, or
-    // once the script must stop. Every statement counts one step.
-    [[gnu::always_inline]] static void block(const code::Block& b, In& in) {
-        for (const code::Stmt* s : b) {
-            if (!in.count_step())
-                return;
-            s->run(*s, in);
-            if (in.stopped())
-                return;
-        }
-    }
+    [[gnu::always_inline]] static void block(const code::Block& b, In& in) { in.run_block(b); }
 
     static Value eval(const code::Expr* e, In& in) { return e->run(*e, in); }
 
@@ -1624,10 +1614,6 @@ std::shared_ptr<const code::Unit> Interpreter::compile(const ast::Program& progr
 
 void Interpreter::run_statement(const code::Stmt& stmt) {
     stmt.run(stmt, *this);
-}
-
-void Interpreter::run_block(const code::Block& block) {
-    CodeRunner::block(block, *this);
 }
 
 bool Interpreter::same_value(const Value& a, const Value& b) {

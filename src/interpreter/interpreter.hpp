@@ -210,7 +210,17 @@ class Interpreter {
     // compile.cpp
     std::shared_ptr<const code::Unit> compile(const ast::Program& program);
     void run_statement(const code::Stmt& stmt);
-    void run_block(const code::Block& block);
+    // Runs statements in order, stopping after one that leaves a return, break or continue, or
+    // once the script must stop. Every statement counts one step.
+    [[gnu::always_inline]] void run_block(const code::Block& block) {
+        for (const code::Stmt* s : block) {
+            if (!count_step())
+                return;
+            s->run(*s, *this);
+            if (stopped())
+                return;
+        }
+    }
     static bool same_value(const Value& a, const Value& b);
 
     // eval_expr.cpp and operators.cpp
@@ -235,11 +245,16 @@ class Interpreter {
     template <std::size_t N, bool Located, bool Builtin>
     Value run_call_fixed(const code::Call& call);
     Value push_arguments(const code::Call& call);
-    template <bool Located> Value call_named(const code::Call& call, std::span<Value> args);
+    template <bool Located, std::size_t Extent>
+    Value call_named(const code::Call& call, std::span<Value, Extent> args);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
-    template <bool Located>
-    Value call_user(const code::Call& call, const FunctionData& function, std::span<Value> args);
-    void bind_parameters(std::span<const Symbol> params, std::span<Value> args);
+    template <bool Located, std::size_t Extent>
+    Value call_user(const code::Call& call, const FunctionData& function,
+                    std::span<Value, Extent> args);
+    template <std::size_t Extent>
+    Value run_function(const FunctionData& function, std::span<Value, Extent> args);
+    template <std::size_t Extent>
+    void bind_parameters(std::span<const Symbol> params, std::span<Value, Extent> args);
     Value call_module(const code::Call& call, std::span<Value> args);
     // call_function in a frame of its own, for error locations.
     Value call_in_frame(const FunctionData& function, std::span<Value> args);
