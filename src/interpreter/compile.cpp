@@ -987,6 +987,27 @@ auto by_shapes(const code::Expr& left, const code::Expr& right) {
     return by_right<Op, Fn, Run::NumAny>(right);
 }
 
+// What make() gives for the comparison op, with op as a template argument; `otherwise` for any
+// other operator.
+template <class T, class Make> T by_comparison(TokenKind op, T otherwise, Make make) {
+    switch (op) {
+    case TokenKind::Less:
+        return make.template operator()<TokenKind::Less>();
+    case TokenKind::Greater:
+        return make.template operator()<TokenKind::Greater>();
+    case TokenKind::LessEqual:
+        return make.template operator()<TokenKind::LessEqual>();
+    case TokenKind::GreaterEqual:
+        return make.template operator()<TokenKind::GreaterEqual>();
+    case TokenKind::Equal:
+        return make.template operator()<TokenKind::Equal>();
+    case TokenKind::NotEqual:
+        return make.template operator()<TokenKind::NotEqual>();
+    default:
+        return otherwise;
+    }
+}
+
 template <TokenKind Op, class L, class R> struct TestOf {
     static code::TestFn get() { return &Run::test<Op, L, R>; }
 };
@@ -1005,22 +1026,9 @@ code::TestFn test_for(const code::Expr& condition) {
     const auto& node = static_cast<const code::Binary&>(condition);
     if (node.left->num == nullptr || node.right->num == nullptr)
         return nullptr;
-    switch (b->op) {
-    case TokenKind::Less:
-        return by_shapes<TokenKind::Less, TestOf>(*node.left, *node.right);
-    case TokenKind::Greater:
-        return by_shapes<TokenKind::Greater, TestOf>(*node.left, *node.right);
-    case TokenKind::LessEqual:
-        return by_shapes<TokenKind::LessEqual, TestOf>(*node.left, *node.right);
-    case TokenKind::GreaterEqual:
-        return by_shapes<TokenKind::GreaterEqual, TestOf>(*node.left, *node.right);
-    case TokenKind::Equal:
-        return by_shapes<TokenKind::Equal, TestOf>(*node.left, *node.right);
-    case TokenKind::NotEqual:
-        return by_shapes<TokenKind::NotEqual, TestOf>(*node.left, *node.right);
-    default:
-        return nullptr;
-    }
+    return by_comparison(b->op, code::TestFn{nullptr}, [&]<TokenKind Op>() {
+        return by_shapes<Op, TestOf>(*node.left, *node.right);
+    });
 }
 
 // if and while with their condition's test inlined, for the common shapes of comparison; with
@@ -1055,22 +1063,9 @@ code::StmtFn with_test(const code::Expr& condition, code::StmtFn otherwise) {
     const auto& node = static_cast<const code::Binary&>(condition);
     if (node.left->num == nullptr || node.right->num == nullptr)
         return otherwise;
-    switch (b->op) {
-    case TokenKind::Less:
-        return by_operands<TokenKind::Less, Fn>(*node.left, *node.right, otherwise);
-    case TokenKind::Greater:
-        return by_operands<TokenKind::Greater, Fn>(*node.left, *node.right, otherwise);
-    case TokenKind::LessEqual:
-        return by_operands<TokenKind::LessEqual, Fn>(*node.left, *node.right, otherwise);
-    case TokenKind::GreaterEqual:
-        return by_operands<TokenKind::GreaterEqual, Fn>(*node.left, *node.right, otherwise);
-    case TokenKind::Equal:
-        return by_operands<TokenKind::Equal, Fn>(*node.left, *node.right, otherwise);
-    case TokenKind::NotEqual:
-        return by_operands<TokenKind::NotEqual, Fn>(*node.left, *node.right, otherwise);
-    default:
-        return otherwise;
-    }
+    return by_comparison(b->op, otherwise, [&]<TokenKind Op>() {
+        return by_operands<Op, Fn>(*node.left, *node.right, otherwise);
+    });
 }
 
 bool is_arithmetic(TokenKind op) {
