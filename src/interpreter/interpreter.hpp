@@ -109,7 +109,7 @@ class Interpreter {
     static constexpr std::uint32_t unbound = 1U << 30;
     static constexpr std::uint32_t global_bit = 1U << 31;
     static constexpr std::uint32_t depth_bits = unbound - 1;
-    // 32 bytes, a power of two: the bounds check of every read divides by the size.
+    // 32 bytes, a power of two: finding a name's slot is a shift.
     struct alignas(32) Slot {
         Value value;
         std::uint32_t state = unbound;
