@@ -99,6 +99,8 @@ class Value {
     // Takes other's payload before letting go of the old one, which may hold `other`. The old
     // one is let go last, so that nothing else is left to do after a call that frees it.
     [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+        if (this == &other) [[unlikely]]
+            return *this;
         const ValueKind old_kind = kind_;
         const Data old_data = data_;
         kind_ = other.kind_;

@@ -179,6 +179,19 @@ TEST(Value, UnsharedWritersDoNotCopy) {
     EXPECT_EQ(&moved.as_array(), before);
 }
 
+// A move assignment from the value itself keeps it, and one from inside the old payload takes
+// the element before the payload goes.
+TEST(Value, MoveAssignmentFromItselfOrItsOwnPayload) {
+    Value text = str("kept");
+    Value& same = text;
+    text = std::move(same);
+    EXPECT_EQ(to_text(text), "kept");
+
+    Value list = array_of({str("inner"), num(2)});
+    list = std::move(list.array_for_write()[0]);
+    EXPECT_EQ(to_text(list), "inner");
+}
+
 // Sizes on both sides of the switch from scanning to the hash index.
 TEST(Value, DictKeepsFirstInsertionPlaceAndReplacesInPlace) {
     for (int size : {3, 8, 9, 200}) {
