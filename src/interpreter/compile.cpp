@@ -698,8 +698,8 @@ struct CodeRunner {
         in.set_variable(node.name, Value::function(std::move(data)));
     }
 
-    // How if and while test their condition: through the node's test, or, for the common
-    // comparisons of a variable, with that test inlined.
+    // How if and while test their condition: through the node's test, or, for the common shapes
+    // of comparison (with_test below), with that test inlined.
     struct NodeTest {
         [[gnu::always_inline]] static int run(code::TestFn test, const code::Expr& c, In& in) {
             return test ? test(c, in) : -1;
