@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <histedit.h>
 #include <langinfo.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -89,36 +91,89 @@ std::string history_path() {
     return std::string(home) + "/.marrow_history";
 }
 
+// libedit's functions, from the library loaded when the first terminal session starts: scripts
+// never need it, and loading it with the executable cost a fifth of an empty script's start-up.
+// Null when the library cannot be loaded; the REPL then reads its terminal plainly.
+struct Libedit {
+    decltype(&::history_init) history_init;
+    decltype(&::history_end) history_end;
+    decltype(&::history) history;
+    decltype(&::el_init) el_init;
+    decltype(&::el_end) el_end;
+    decltype(&::el_set) el_set;
+    decltype(&::el_wset) el_wset;
+    decltype(&::el_get) el_get;
+    decltype(&::el_source) el_source;
+    decltype(&::el_resize) el_resize;
+    decltype(&::el_gets) el_gets;
+    decltype(&::el_line) el_line;
+    decltype(&::el_insertstr) el_insertstr;
+
+    static const Libedit* get() {
+        static const std::optional<Libedit> loaded = load();
+        return loaded ? &*loaded : nullptr;
+    }
+
+  private:
+    static std::optional<Libedit> load() {
+        void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return std::nullopt;
+        Libedit lib{};
+        const bool found =
+            find(library, "history_init", lib.history_init) &&
+            find(library, "history_end", lib.history_end) &&
+            find(library, "history", lib.history) && find(library, "el_init", lib.el_init) &&
+            find(library, "el_end", lib.el_end) && find(library, "el_set", lib.el_set) &&
+            find(library, "el_wset", lib.el_wset) && find(library, "el_get", lib.el_get) &&
+            find(library, "el_source", lib.el_source) &&
+            find(library, "el_resize", lib.el_resize) && find(library, "el_gets", lib.el_gets) &&
+            find(library, "el_line", lib.el_line) &&
+            find(library, "el_insertstr", lib.el_insertstr);
+        if (!found) {
+            dlclose(library);
+            return std::nullopt;
+        }
+        return lib;
+    }
+    template <class Function> static bool find(void* library, const char* name, Function& out) {
+        void* symbol = dlsym(library, name);
+        std::memcpy(&out, &symbol, sizeof out); // an object pointer to a function pointer
+        return symbol != nullptr;
+    }
+};
+
 // The line editor on a terminal. History entries are whole REPL entries: a multi-line entry is
 // one item, shown and edited on several rows when recalled. The file is rewritten after every
 // entry, so a REPL that is killed loses nothing; failures to read or write it are ignored.
 class TerminalReader final : public LineReader {
   public:
-    explicit TerminalReader(CompletionNames names)
-        : names_(std::move(names)), history_path_(history_path()), history_(history_init()),
-          editor_(history_ != nullptr ? el_init("marrow", stdin, stdout, stderr) : nullptr) {
+    TerminalReader(const Libedit& lib, CompletionNames names)
+        : lib_(lib), names_(std::move(names)), history_path_(history_path()),
+          history_(lib_.history_init()),
+          editor_(history_ != nullptr ? lib_.el_init("marrow", stdin, stdout, stderr) : nullptr) {
         if (editor_ == nullptr)
             return;
         HistEvent event;
-        ::history(history_, &event, H_SETSIZE, history_size);
-        ::history(history_, &event, H_SETUNIQUE, 1);
+        lib_.history(history_, &event, H_SETSIZE, history_size);
+        lib_.history(history_, &event, H_SETUNIQUE, 1);
         if (!history_path_.empty())
-            ::history(history_, &event, H_LOAD, history_path_.c_str());
-        el_set(editor_, EL_CLIENTDATA, this);
-        el_set(editor_, EL_EDITOR, "emacs");
-        el_set(editor_, EL_PROMPT, &TerminalReader::prompt_of);
-        el_set(editor_, EL_HIST, ::history, history_);
+            lib_.history(history_, &event, H_LOAD, history_path_.c_str());
+        lib_.el_set(editor_, EL_CLIENTDATA, this);
+        lib_.el_set(editor_, EL_EDITOR, "emacs");
+        lib_.el_set(editor_, EL_PROMPT, &TerminalReader::prompt_of);
+        lib_.el_set(editor_, EL_HIST, lib_.history, history_);
         // The wide form keeps the two strings as given; the narrow one copies them and leaks.
-        el_wset(editor_, EL_ADDFN, L"marrow-complete", L"Complete the name at the cursor",
-                &TerminalReader::on_tab);
-        el_set(editor_, EL_BIND, "^I", "marrow-complete", static_cast<const char*>(nullptr));
-        el_source(editor_, nullptr); // the user's ~/.editrc may rebind keys
+        lib_.el_wset(editor_, EL_ADDFN, L"marrow-complete", L"Complete the name at the cursor",
+                     &TerminalReader::on_tab);
+        lib_.el_set(editor_, EL_BIND, "^I", "marrow-complete", static_cast<const char*>(nullptr));
+        lib_.el_source(editor_, nullptr); // the user's ~/.editrc may rebind keys
     }
     ~TerminalReader() override {
         if (editor_ != nullptr)
-            el_end(editor_);
+            lib_.el_end(editor_);
         if (history_ != nullptr)
-            history_end(history_);
+            lib_.history_end(history_);
     }
     TerminalReader(const TerminalReader&) = delete;
     TerminalReader& operator=(const TerminalReader&) = delete;
@@ -128,9 +183,9 @@ class TerminalReader final : public LineReader {
     ReadResult read(std::string_view prompt) override {
         prompt_ = prompt;
         flush_out();
-        el_resize(editor_); // the window may have changed size while an entry ran
+        lib_.el_resize(editor_); // the window may have changed size while an entry ran
         int count = 0;
-        const char* line = el_gets(editor_, &count);
+        const char* line = lib_.el_gets(editor_, &count);
         const int error = errno;
         if (line == nullptr) {
             // The REPL's SIGINT handler lets the read fail with EINTR instead of restarting it.
@@ -150,9 +205,9 @@ class TerminalReader final : public LineReader {
     void remember(std::string_view entry) override {
         HistEvent event;
         const std::string text(entry);
-        ::history(history_, &event, H_ENTER, text.c_str());
+        lib_.history(history_, &event, H_ENTER, text.c_str());
         if (!history_path_.empty())
-            ::history(history_, &event, H_SAVE, history_path_.c_str());
+            lib_.history(history_, &event, H_SAVE, history_path_.c_str());
     }
 
     bool interactive() const override { return true; }
@@ -160,7 +215,7 @@ class TerminalReader final : public LineReader {
   private:
     static TerminalReader& of(EditLine* editor) {
         void* data = nullptr;
-        el_get(editor, EL_CLIENTDATA, &data);
+        Libedit::get()->el_get(editor, EL_CLIENTDATA, &data);
         return *static_cast<TerminalReader*>(data);
     }
 
@@ -170,12 +225,13 @@ class TerminalReader final : public LineReader {
     static unsigned char on_tab(EditLine* editor, int) { return of(editor).complete(); }
 
     unsigned char complete() {
-        const LineInfo* line = el_line(editor_);
+        const LineInfo* line = lib_.el_line(editor_);
         std::string_view before(line->buffer,
                                 static_cast<std::size_t>(line->cursor - line->buffer));
         Completion completion = complete_name(before, names_());
         if (!completion.insert.empty())
-            return el_insertstr(editor_, completion.insert.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+            return lib_.el_insertstr(editor_, completion.insert.c_str()) == 0 ? CC_REFRESH
+                                                                              : CC_ERROR;
         if (completion.candidates.empty())
             return CC_ERROR;
         show(completion.candidates);
@@ -205,6 +261,7 @@ class TerminalReader final : public LineReader {
     }
 
     Utf8Ctype ctype_; // first: el_init reads the locale
+    const Libedit& lib_;
     CompletionNames names_;
     std::string history_path_;
     std::string prompt_;
@@ -215,8 +272,9 @@ class TerminalReader final : public LineReader {
 } // namespace
 
 std::unique_ptr<LineReader> open_line_reader(CompletionNames names) {
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        auto terminal = std::make_unique<TerminalReader>(std::move(names));
+    const Libedit* lib = nullptr;
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && (lib = Libedit::get()) != nullptr) {
+        auto terminal = std::make_unique<TerminalReader>(*lib, std::move(names));
         if (terminal->usable())
             return terminal;
     }
