@@ -290,10 +290,17 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     bind_parameters(body->params, args);
     Value result;
     if (body->result != nullptr) {
-        // The body is `return value`: the statement's step, then the value, without the return
-        // slot on the way.
-        if (count_step())
-            result = body->result->run(*body->result, *this);
+        // The body ends with `return value`: the statements before it, then that statement's
+        // step and its value, without the return slot on the way.
+        if (body->lead.size != 0)
+            run_block(body->lead);
+        if (body->lead.size == 0 || !stopped()) [[likely]] {
+            if (count_step())
+                result = body->result->run(*body->result, *this);
+        } else if (flow_.returning) {
+            result = std::move(return_value_);
+            flow_.returning = false;
+        }
         if (flow_.halted) [[unlikely]]
             result = abandoned();
     } else {

@@ -233,7 +233,9 @@ struct Function {
     const ast::Function* source;
     std::span<const Symbol> params; // the source's
     Block body;
-    const Expr* result = nullptr; // when the body is one `return value` statement: the value
+    // When the body ends with a `return value` statement: the statements before it and the value.
+    Block lead;
+    const Expr* result = nullptr;
 };
 
 // The compiled form of one parse's statements, and the nodes of every function in them. A

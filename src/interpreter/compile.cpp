@@ -1458,8 +1458,12 @@ class Compiler {
             in_try_ = false;
             function->body = block(f.body);
             in_try_ = outer_in_try;
-            if (function->body.size == 1 && function->body.items[0]->run == &Run::return_)
-                function->result = static_cast<const code::Return*>(function->body.items[0])->value;
+            if (const code::Block& body = function->body;
+                body.size != 0 && body.items[body.size - 1]->run == &Run::return_) {
+                function->result =
+                    static_cast<const code::Return*>(body.items[body.size - 1])->value;
+                function->lead = {body.items, body.size - 1};
+            }
             auto* n = node<code::Def>();
             n->run = &Run::def;
             n->name = f.name;
