@@ -294,22 +294,25 @@ struct CodeRunner {
     }
 
     // name = pure arithmetic: the number is stored without a Value made on the way. Fn computes
-    // it: the value's own num function, inlined.
+    // it: the value's own num function, inlined. The common case, a number over a number bound
+    // in this call, calls nothing; the others leave by tail calls, so the common one saves no
+    // registers.
     template <code::Num (*Fn)(const code::Expr&, In&)>
     static void assign_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::Assign&>(s);
-        if (const code::Num n = Fn(*node.value, in); n.kind != code::Num::None) {
-            if (Value* target = in.write_target(node.name)) [[likely]]
-                *target = boxed(n);
-            else
-                bind_number(in, node.name, n);
-            return;
-        }
-        assign(s, in);
+        const code::Num n = Fn(*node.value, in);
+        if (n.kind == code::Num::None) [[unlikely]]
+            return assign(s, in);
+        Value* target = in.bound_here(node.name);
+        if (target == nullptr || target->has_payload()) [[unlikely]]
+            return store_number(in, node.name, n);
+        target->assign_plain(boxed(n));
     }
-    // Out of line, so that the common overwrite keeps no Value on the stack.
-    [[gnu::noinline]] static void bind_number(In& in, Symbol name, code::Num n) {
-        in.bind_variable(name, boxed(n));
+    [[gnu::noinline]] static void store_number(In& in, Symbol name, code::Num n) {
+        if (Value* target = in.write_target(name))
+            *target = boxed(n);
+        else
+            in.bind_variable(name, boxed(n));
     }
 
     // The integer and float cases that cannot fail, with the operator known; false otherwise.
@@ -677,17 +680,18 @@ struct CodeRunner {
 
     // x += pure arithmetic: nothing runs between the read and the write, so an integer or float
     // updates its binding in place.
+    // name op= pure arithmetic, on a number bound in this call; anything else is evaluated in
+    // full (a tail call, as in assign_num).
     template <TokenKind Op, class R> static void compound_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::CompoundAssign&>(s);
         const code::Num v = R::num(node.value, in);
-        Value* target = in.write_target(node.name);
-        if (v.kind != code::Num::None && target != nullptr && target == in.read_known(node.name)) {
-            if (const code::Num n = num_apply<Op>(num_of(*target), v); n.kind != code::Num::None) {
-                *target = boxed(n);
-                return;
-            }
-        }
-        compound_assign(s, in);
+        Value* target = in.bound_here(node.name);
+        if (v.kind == code::Num::None || target == nullptr) [[unlikely]]
+            return compound_assign(s, in);
+        const code::Num n = num_apply<Op>(num_of(*target), v);
+        if (n.kind == code::Num::None) [[unlikely]]
+            return compound_assign(s, in);
+        target->assign_plain(boxed(n)); // num_of found a number there
     }
 
     static void def(const code::Stmt& s, In& in) {

@@ -168,6 +168,12 @@ class Interpreter {
         s.state = scope_depth_;
     }
     void set_global(Slot& s, Symbol name, Value value);
+    // The value of the running call's own binding of the name (at top level: the global), if it
+    // has one: what both a read and a write of the name reach. For names of compiled code.
+    [[gnu::always_inline]] Value* bound_here(Symbol name) {
+        Slot& s = slots_[name];
+        return s.state == scope_depth_ ? &s.value : nullptr;
+    }
     // The value set_variable(name, ...) would overwrite, if there is one. For names of compiled
     // code (see ensure_slots).
     [[gnu::always_inline]] Value* write_target(Symbol name) {

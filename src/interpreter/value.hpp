@@ -151,6 +151,13 @@ class Value {
     std::vector<Value>& array_for_write();
     DictData& dict_for_write();
 
+    bool has_payload() const { return is_heap(); }
+    // Overwrites a value that holds no payload with one that holds none either: nothing to let
+    // go of.
+    [[gnu::always_inline]] void assign_plain(Value plain) noexcept {
+        kind_ = plain.kind_;
+        data_ = plain.data_;
+    }
     // True when both hold the same payload (cheap test before handing a payload over).
     bool shares_payload_with(const Value& other) const {
         return is_heap() && kind_ == other.kind_ && data_.obj == other.data_.obj;
