@@ -750,7 +750,7 @@ struct CodeRunner {
                     break;
             }
             block(node.body, in);
-            if (in.flow_.returning || in.flow_.breaking || in.flow_.halted)
+            if (in.ends_loop())
                 break;
             in.flow_.continuing = false;
         }
@@ -767,7 +767,7 @@ struct CodeRunner {
                     break;
                 in.set_variable(node.var, element);
                 block(node.body, in);
-                if (in.flow_.returning || in.flow_.breaking || in.flow_.halted)
+                if (in.ends_loop())
                     break;
                 in.flow_.continuing = false;
             }
@@ -807,7 +807,7 @@ struct CodeRunner {
                 break;
             in.set_variable(node.var, Value::number(i));
             block(node.body, in);
-            if (in.flow_.returning || in.flow_.breaking || in.flow_.halted)
+            if (in.ends_loop())
                 break;
             in.flow_.continuing = false;
         }

@@ -20,6 +20,7 @@
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -198,6 +199,14 @@ class Interpreter {
         std::uint32_t any = 0;
         std::memcpy(&any, &flow_, sizeof any);
         return any != 0;
+    }
+    // After a turn of a loop's body: a return, a break or a halt ends the loop (a `continue`
+    // only ended the turn). One load, like stopped().
+    bool ends_loop() const {
+        constexpr std::uint32_t continuing = std::bit_cast<std::uint32_t>(Flow{.continuing = true});
+        std::uint32_t any = 0;
+        std::memcpy(&any, &flow_, sizeof any);
+        return (any & ~continuing) != 0;
     }
     // Drops the bindings made since saved_ had `mark` entries: the end of a call.
     void unbind_to(std::size_t mark) {
