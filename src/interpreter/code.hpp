@@ -132,6 +132,7 @@ struct DictEntry {
 };
 struct Dict : Expr {
     std::span<const DictEntry> entries;
+    bool distinct_keys; // no key written twice: each entry is new to the dict being built
 };
 struct Index : Expr {
     const Expr* object;

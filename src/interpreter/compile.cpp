@@ -8,6 +8,7 @@
 #include "interpreter/numeric_ops.hpp"
 #include "support/convert.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <new>
@@ -426,7 +427,10 @@ struct CodeRunner {
             Value v = eval(entry.value, in);
             if (v.is_error())
                 return v;
-            dict.set(std::string(entry.key), std::move(v)); // a repeated key keeps the last value
+            if (node.distinct_keys)
+                dict.add_new(std::string(entry.key), std::move(v));
+            else
+                dict.set(std::string(entry.key), std::move(v)); // a repeated key keeps the last
         }
         return Value::dict(std::move(dict));
     }
@@ -1259,6 +1263,11 @@ class Compiler {
             for (std::size_t i = 0; i < d.entries.size(); ++i)
                 entries[i] = code::DictEntry{d.entries[i].first, expr(*d.entries[i].second)};
             n->entries = {entries, d.entries.size()};
+            std::vector<std::string_view> keys;
+            for (const code::DictEntry& entry : n->entries)
+                keys.push_back(entry.key);
+            std::sort(keys.begin(), keys.end());
+            n->distinct_keys = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
             return finish(n, e);
         }
         case ast::ExprKind::Index: {

@@ -321,6 +321,14 @@ void DictData::set(std::string key, Value value) {
         index_new_entries(hash);
 }
 
+void DictData::add_new(std::string key, Value value) {
+    if (!slots_.empty() || entries.size() >= max_scanned_entries) {
+        set(std::move(key), std::move(value));
+        return;
+    }
+    entries.emplace_back(std::move(key), std::move(value));
+}
+
 // Brings the index up to date after an append; last_hash is the hash of the newest key.
 void DictData::index_new_entries(std::uint64_t last_hash) {
     if (slots_.empty() || indexed_ + 1 != entries.size() || entries.size() * 2 > slots_.size()) {

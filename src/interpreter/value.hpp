@@ -217,6 +217,8 @@ struct DictData {
     const Value* find(std::string_view key, std::uint32_t& hint) const;
     // Replaces the value of an existing key in place, or appends a new entry.
     void set(std::string key, Value value);
+    // set() of a key the dict does not have (the caller knows), without looking for it.
+    void add_new(std::string key, Value value);
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
     void reserve(std::size_t count) { entries.reserve(count); }
