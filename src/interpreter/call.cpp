@@ -324,7 +324,9 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
 template <std::size_t Extent>
 [[gnu::always_inline]] inline void Interpreter::bind_parameters(std::span<const Symbol> params,
                                                                 std::span<Value, Extent> args) {
-    const std::size_t count = std::min(params.size(), args.size());
+    // A count known when compiled is the parameters' count too: call_user checked it.
+    const std::size_t count =
+        Extent != std::dynamic_extent ? Extent : std::min(params.size(), args.size());
     for (std::size_t i = 0; i < count; ++i) {
         Slot& s = slots_[params[i]];
         if ((s.state & global_bit) != 0 || s.state == scope_depth_) [[unlikely]] {
