@@ -197,6 +197,7 @@ class Value {
     }
     template <class Obj> const Obj& payload() const;
     template <class Obj> Obj& unique_payload();
+    template <class Obj> void copy_payload(); // unique_payload's rare path, out of line
 
     ValueKind kind_;
     Data data_;

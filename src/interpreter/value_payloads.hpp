@@ -65,14 +65,16 @@ template <class Obj> const Obj& Value::payload() const {
     return static_cast<const Obj&>(*data_.obj);
 }
 
-template <class Obj> Obj& Value::unique_payload() {
+template <class Obj> [[gnu::always_inline]] inline Obj& Value::unique_payload() {
     assert(is_heap());
-    if (data_.obj->refs != 1) [[unlikely]] {
-        Obj* copy = new Obj(static_cast<const Obj&>(*data_.obj));
-        --data_.obj->refs; // still held elsewhere, so it cannot reach zero here
-        data_.obj = copy;
-    }
+    if (data_.obj->refs != 1) [[unlikely]]
+        copy_payload<Obj>();
     return static_cast<Obj&>(*data_.obj);
+}
+template <class Obj> [[gnu::noinline]] void Value::copy_payload() {
+    Obj* copy = new Obj(static_cast<const Obj&>(*data_.obj));
+    --data_.obj->refs; // still held elsewhere, so it cannot reach zero here
+    data_.obj = copy;
 }
 
 inline const std::string& Value::as_string() const {
