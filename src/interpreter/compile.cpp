@@ -719,15 +719,19 @@ struct CodeRunner {
         }
     };
 
+    // The test, then the branch by a tail call: an `if` whose test is false and that has no
+    // else saves no registers, and a branch of one statement runs it directly.
     template <class Test> static void if_(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::If&>(s);
-        if (int t = Test::run(node.test, *node.condition, in); t >= 0) {
-            if (t)
-                block(node.then_body, in);
-            else if (node.else_body)
-                block(*node.else_body, in);
-            return;
-        }
+        const int t = Test::run(node.test, *node.condition, in);
+        if (t > 0)
+            return branch(node.then_body, in);
+        if (t < 0) [[unlikely]]
+            return if_general(node, in);
+        if (node.else_body != nullptr)
+            return branch(*node.else_body, in);
+    }
+    [[gnu::noinline]] static void if_general(const code::If& node, In& in) {
         Value c = eval(node.condition, in);
         if (c.is_error()) {
             report_error(fmt::format("Error in if condition: {}", c.error_message()));
@@ -737,6 +741,17 @@ struct CodeRunner {
             block(node.then_body, in);
         else if (node.else_body)
             block(*node.else_body, in);
+    }
+    // A block that is the last thing its statement runs: one statement is run directly, by a
+    // tail call, after its step (the statement list around looks at the flags next).
+    [[gnu::always_inline]] static void branch(const code::Block& b, In& in) {
+        if (b.size == 1) {
+            if (!in.count_step())
+                return;
+            const code::Stmt& only = *b.items[0];
+            return only.run(only, in);
+        }
+        block(b, in);
     }
 
     template <class Test> static void while_(const code::Stmt& s, In& in) {
