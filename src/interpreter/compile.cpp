@@ -1071,6 +1071,8 @@ code::StmtFn by_operands(const code::Expr& left, const code::Expr& right, code::
             return Fn<Op, Run::NumVar, Run::NumVar>::get();
         if (right.run == &Run::int_constant)
             return Fn<Op, Run::NumVar, Run::NumInt>::get();
+        if (!is_leaf(right))
+            return Fn<Op, Run::NumVar, Run::NumAny>::get();
         return otherwise;
     }
     if (is_leaf(left) || is_leaf(right))
