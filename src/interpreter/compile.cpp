@@ -682,10 +682,9 @@ struct CodeRunner {
         compound_finish(node, in, std::move(current), std::move(v));
     }
 
-    // x += pure arithmetic: nothing runs between the read and the write, so an integer or float
-    // updates its binding in place.
-    // name op= pure arithmetic, on a number bound in this call; anything else is evaluated in
-    // full (a tail call, as in assign_num).
+    // x += pure arithmetic: nothing runs between the read and the write, so a number bound in
+    // the running call is updated in place; anything else is evaluated in full (a tail call, as
+    // in assign_num).
     template <TokenKind Op, class R> static void compound_num(const code::Stmt& s, In& in) {
         const auto& node = static_cast<const code::CompoundAssign&>(s);
         const code::Num v = R::num(node.value, in);
