@@ -3,13 +3,13 @@
 // short script takes to run, and most scripts never leave ASCII. These definitions stand in for
 // the few ICU functions the interpreter calls and forward to the library's own. The tests and
 // fuzz targets link ICU directly.
+#include "support/dynamic_library.hpp"
 #include "support/output.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
-#include <cstring>
 #include <dlfcn.h>
 #include <string>
 
@@ -31,11 +31,9 @@ void* library() {
 }
 
 template <class Function> Function look_up(const char* name) {
-    void* symbol = dlsym(library(), name);
-    if (symbol == nullptr)
-        marrow::fail_process(std::string("Failed to load Unicode support: ") + dlerror());
     Function function;
-    std::memcpy(&function, &symbol, sizeof function); // an object pointer to a function pointer
+    if (!marrow::look_up(library(), function, name))
+        marrow::fail_process(std::string("Failed to load Unicode support: ") + dlerror());
     return function;
 }
 

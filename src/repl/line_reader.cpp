@@ -1,5 +1,6 @@
 #include "repl/line_reader.hpp"
 
+#include "support/dynamic_library.hpp"
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
@@ -121,25 +122,20 @@ struct Libedit {
             return std::nullopt;
         Libedit lib{};
         const bool found =
-            find(library, "history_init", lib.history_init) &&
-            find(library, "history_end", lib.history_end) &&
-            find(library, "history", lib.history) && find(library, "el_init", lib.el_init) &&
-            find(library, "el_end", lib.el_end) && find(library, "el_set", lib.el_set) &&
-            find(library, "el_wset", lib.el_wset) && find(library, "el_get", lib.el_get) &&
-            find(library, "el_source", lib.el_source) &&
-            find(library, "el_resize", lib.el_resize) && find(library, "el_gets", lib.el_gets) &&
-            find(library, "el_line", lib.el_line) &&
-            find(library, "el_insertstr", lib.el_insertstr);
+            look_up(library, lib.history_init, "history_init") &&
+            look_up(library, lib.history_end, "history_end") &&
+            look_up(library, lib.history, "history") && look_up(library, lib.el_init, "el_init") &&
+            look_up(library, lib.el_end, "el_end") && look_up(library, lib.el_set, "el_set") &&
+            look_up(library, lib.el_wset, "el_wset") && look_up(library, lib.el_get, "el_get") &&
+            look_up(library, lib.el_source, "el_source") &&
+            look_up(library, lib.el_resize, "el_resize") &&
+            look_up(library, lib.el_gets, "el_gets") && look_up(library, lib.el_line, "el_line") &&
+            look_up(library, lib.el_insertstr, "el_insertstr");
         if (!found) {
             dlclose(library);
             return std::nullopt;
         }
         return lib;
-    }
-    template <class Function> static bool find(void* library, const char* name, Function& out) {
-        void* symbol = dlsym(library, name);
-        std::memcpy(&out, &symbol, sizeof out); // an object pointer to a function pointer
-        return symbol != nullptr;
     }
 };
 

@@ -6,6 +6,8 @@
 // the constants and the signatures the functions are looked up with.
 #include "modules/sdl2/sdl_window.hpp"
 
+#include "support/dynamic_library.hpp"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -48,12 +50,6 @@ struct Api {
     decltype(&::SDL_LockSurface) SDL_LockSurface;
     decltype(&::SDL_UnlockSurface) SDL_UnlockSurface;
 };
-
-template <class Fn> bool look_up(void* library, Fn& fn, const char* name) {
-    void* symbol = dlsym(library, name);
-    std::memcpy(&fn, &symbol, sizeof fn); // an object pointer to a function pointer
-    return symbol != nullptr;
-}
 
 // The loaded library's functions; null when it cannot be loaded. Loaded once, kept for the life
 // of the process.
