@@ -17,6 +17,7 @@ namespace marrow {
 struct ModuleFunction {
     std::string_view name;
     BuiltinFn fn;
+    FunctionDocs docs = {};
 };
 
 struct BuiltinModule {

@@ -13,9 +13,19 @@ namespace marrow {
 
 using BuiltinFn = Value (*)(std::span<Value> args, GraphicsContext& graphics);
 
+// The documentation fields feed docs/reference.md, completion and hover, so the dispatch and
+// what users read come from one row.
+struct FunctionDocs {
+    std::string_view args = {};    // the parameters as a call writes them: "path, text"
+    std::string_view result = {};  // what it gives back: "Number, or null"
+    std::string_view doc = {};     // one line: what it does, and how it fails
+    std::string_view example = {}; // one line of script
+};
+
 struct BuiltinEntry {
     std::string_view name;
     BuiltinFn fn;
+    FunctionDocs docs = {};
 };
 
 // Every core builtin in table order.
