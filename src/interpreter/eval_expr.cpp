@@ -16,7 +16,7 @@ Value Interpreter::index_or_export(Value object, const Value& index, const ast::
     // m.x reads a module export, but only once m has evaluated: a variable named m must exist.
     const auto* name = ast::get_if<ast::Identifier>(*source.object);
     const auto* member = ast::get_if<ast::String>(*source.index);
-    if (name != nullptr && member != nullptr && !modules_.empty()) {
+    if (name != nullptr && member != nullptr && !modules_.empty() && !object.is_error()) {
         if (auto module = modules_.find(name->name); module != modules_.end()) {
             Symbol wanted = intern(member->value);
             for (const auto& [export_name, value] : *module->second)
@@ -29,11 +29,16 @@ Value Interpreter::index_or_export(Value object, const Value& index, const ast::
     return index_value(object, index);
 }
 
+// An error value on either side is passed on as it is, object first: it was reported where it
+// arose. The checks sit on the failing branches only, so a good read pays nothing for them.
 Value Interpreter::index_value(const Value& object, const Value& index) {
     switch (object.kind()) {
     case ValueKind::Array: {
-        if (!index.is(ValueKind::Number))
+        if (!index.is(ValueKind::Number)) {
+            if (index.is_error())
+                return index;
             return report(fmt::format("Array index must be a number, got {}", type_name(index)));
+        }
         const std::vector<Value>& items = object.as_array();
         std::int64_t i = index.as_number();
         if (i < 0 || static_cast<std::uint64_t>(i) >= items.size())
@@ -42,13 +47,20 @@ Value Interpreter::index_value(const Value& object, const Value& index) {
         return items[static_cast<std::size_t>(i)];
     }
     case ValueKind::Dict: {
-        if (!index.is(ValueKind::String))
+        if (!index.is(ValueKind::String)) {
+            if (index.is_error())
+                return index;
             return report(fmt::format("Dictionary key must be a string, got {}", type_name(index)));
+        }
         if (const Value* found = object.as_dict().find(index.as_string()))
             return *found;
         return report(fmt::format("Dictionary key '{}' not found", index.as_string()));
     }
     default:
+        if (object.is_error())
+            return object;
+        if (index.is_error())
+            return index;
         return report(fmt::format("Cannot index {} with {}", type_name(object), type_name(index)));
     }
 }
