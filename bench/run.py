@@ -45,6 +45,10 @@ PROGRAMS = [
     "word_count",
     "sort",
     "match_try",
+    "helper_append",
+    "record_rebuild",
+    "string_concat",
+    "match_dispatch",
 ]
 LANGUAGES = ["mw", "lua", "py"]
 SIZE_LINE = {
