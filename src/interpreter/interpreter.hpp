@@ -100,7 +100,10 @@ class Interpreter {
     static void interrupt();
 
   private:
-    friend struct CodeRunner;
+    // The functions that run compiled nodes (run_expr.hpp, run_pure.hpp, run_stmt.hpp).
+    friend struct ExprRun;
+    friend struct PureRun;
+    friend struct StmtRun;
 
     // A name's cell. `state` is the depth of the call whose binding `value` is (0: the global),
     // with two flags above it: `unbound` (nothing to read: no binding and no global) and
@@ -238,7 +241,7 @@ class Interpreter {
     }
     static bool same_value(const Value& a, const Value& b);
 
-    // eval_expr.cpp and operators.cpp
+    // run_expr.cpp and operators.cpp
     // What reading an unbound name gives: null for `null` (the language has no null keyword),
     // else the reported error.
     Value undefined_variable(Symbol name);
