@@ -7,6 +7,8 @@
 #include "interpreter/run_stmt.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdlib>
 #include <vector>
 
 namespace marrow {
@@ -15,11 +17,16 @@ code::Unit::~Unit() = default;
 
 namespace {
 
+using Run = StmtRun;
+
 class Compiler {
   public:
     // located: every statement of every block is wrapped in a code::Located (error locations).
-    Compiler(code::Unit& unit, const std::vector<BuiltinFn>& builtins, bool located)
-        : unit_(unit), builtins_(builtins), located_(located) {}
+    // fast_paths: nodes take the fast paths of their shapes (compile_shapes.cpp); otherwise every
+    // node runs its general function.
+    Compiler(code::Unit& unit, const std::vector<BuiltinFn>& builtins, bool located,
+             bool fast_paths)
+        : unit_(unit), builtins_(builtins), located_(located), fast_paths_(fast_paths) {}
 
     code::Block block(const ast::List<ast::Stmt>& stmts) {
         auto** items = static_cast<const code::Stmt**>(unit_.arena.allocate(
@@ -38,9 +45,13 @@ class Compiler {
         return finish(n, *inner->source);
     }
 
+    // A node of the arena, of T's kind.
     template <class T> T* node() {
         void* at = unit_.arena.allocate(sizeof(T));
-        return new (at) T{};
+        T* n = new (at) T{};
+        if constexpr (requires { T::tag; })
+            n->kind = T::tag;
+        return n;
     }
 
     std::span<const code::Expr* const> exprs(const ast::List<ast::Expr>& list) {
@@ -59,16 +70,14 @@ class Compiler {
         case ast::ExprKind::Number: {
             auto* n = node<code::IntConstant>();
             n->run = &Run::int_constant;
-            n->num = &Run::num_int_constant;
             n->value = ast::get<ast::Number>(e).value;
-            return finish(n, e);
+            return leaf(n, e);
         }
         case ast::ExprKind::Float: {
             auto* n = node<code::FloatConstant>();
             n->run = &Run::float_constant;
-            n->num = &Run::num_float_constant;
             n->value = ast::get<ast::Float>(e).value;
-            return finish(n, e);
+            return leaf(n, e);
         }
         case ast::ExprKind::String:
             return constant(Value::string(std::string(ast::get<ast::String>(e).value)), e);
@@ -77,9 +86,8 @@ class Compiler {
         case ast::ExprKind::Identifier: {
             auto* n = node<code::Variable>();
             n->run = &Run::variable;
-            n->num = &Run::num_variable;
             n->name = ast::get<ast::Identifier>(e).name;
-            return finish(n, e);
+            return leaf(n, e);
         }
         case ast::ExprKind::BinaryOp: {
             const auto& b = ast::get<ast::BinaryOp>(e);
@@ -91,13 +99,9 @@ class Compiler {
             n->op = b.op;
             n->left = expr(*b.left);
             n->right = expr(*b.right);
-            n->run = binary_fn(b.op, *n->left, *n->right);
-            n->num = num_fn(b.op, *n->left, *n->right);
-            // Pure arithmetic runs as a whole.
-            if (n->num != nullptr)
-                n->run = is_leaf(*n->left) && is_leaf(*n->right)
-                             ? by_arithmetic<ArithmeticOf>(b.op, *n->left, *n->right)
-                             : &Run::numeric;
+            n->run = &Run::binary_any;
+            if (fast_paths_)
+                shapes::binary(*n);
             return finish(n, e);
         }
         case ast::ExprKind::UnaryOp: {
@@ -138,21 +142,8 @@ class Compiler {
             n->run = &Run::index;
             n->object = expr(*x.object);
             n->index = expr(*x.index);
-            if (n->object->run == &Run::variable) {
-                if (n->index->run == &Run::constant) {
-                    n->run = &Run::index_in_place<Run::ConstantKey>;
-                    n->num = &Run::num_index<Run::ConstantKey>;
-                } else if (n->index->run == &Run::int_constant) {
-                    n->run = &Run::index_in_place<Run::IntKey>;
-                    n->num = &Run::num_index<Run::IntKey>;
-                } else if (n->index->run == &Run::variable) {
-                    n->run = &Run::index_in_place<Run::VariableKey>;
-                    n->num = &Run::num_index<Run::VariableKey>;
-                } else if (n->index->num != nullptr) {
-                    n->run = &Run::index_in_place<Run::PureKey>;
-                    n->num = &Run::num_index<Run::PureKey>;
-                }
-            }
+            if (fast_paths_)
+                shapes::index(*n);
             return finish(n, e);
         }
         case ast::ExprKind::Range: {
@@ -173,8 +164,8 @@ class Compiler {
         n->op = b.op;
         n->left = expr(*b.left);
         n->right = expr(*b.right);
-        n->left_test = test_for(*n->left);
-        n->right_test = test_for(*n->right);
+        if (fast_paths_)
+            shapes::logic(*n);
         return finish(n, e);
     }
 
@@ -202,10 +193,36 @@ class Compiler {
             links[i] = code::Link{step.op, expr(*step.right), spine[spine.size() - 1 - i]};
         }
         auto* n = node<code::Chain>();
-        n->run = &Run::chain;
+        n->run = &Run::chain<false>;
         n->first = expr(*spine.back()->left);
         n->links = {links, spine.size()};
+        if (fast_paths_)
+            shapes::chain(*n);
         return finish(n, top);
+    }
+
+    // A variable or a number literal, which pure arithmetic reads.
+    template <class T> const T* leaf(T* n, const ast::Expr& source) {
+        if (fast_paths_)
+            shapes::leaf(*n);
+        return finish(n, source);
+    }
+
+    // The arithmetic operator of a compound assignment's.
+    static TokenKind arithmetic_of(TokenKind compound) {
+        switch (compound) {
+        case TokenKind::PlusAssign:
+            return TokenKind::Plus;
+        case TokenKind::MinusAssign:
+            return TokenKind::Minus;
+        case TokenKind::StarAssign:
+            return TokenKind::Star;
+        case TokenKind::SlashAssign:
+            return TokenKind::Slash;
+        default:
+            assert(false && "not a compound assignment");
+            return TokenKind::Slash;
+        }
     }
 
     template <class T> const T* finish(T* n, const ast::Expr& source) {
@@ -224,28 +241,6 @@ class Compiler {
         return finish(n, e);
     }
 
-    // A call of a user function or a builtin with few arguments, which are evaluated into an
-    // array of the call's own; null for more arguments.
-    template <bool Located, bool Builtin> static code::ExprFn fixed_call_of(std::size_t count) {
-        switch (count) {
-        case 0:
-            return &Run::call_fixed<0, Located, Builtin>;
-        case 1:
-            return &Run::call_fixed<1, Located, Builtin>;
-        case 2:
-            return &Run::call_fixed<2, Located, Builtin>;
-        case 3:
-            return &Run::call_fixed<3, Located, Builtin>;
-        default:
-            return nullptr;
-        }
-    }
-    code::ExprFn fixed_call_fn(std::size_t count, bool builtin) const {
-        if (located_)
-            return builtin ? fixed_call_of<true, true>(count) : fixed_call_of<true, false>(count);
-        return builtin ? fixed_call_of<false, true>(count) : fixed_call_of<false, false>(count);
-    }
-
     const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local) {
         auto* n = node<code::Call>();
         n->run = located_ ? &Run::located_call : &Run::call;
@@ -256,23 +251,9 @@ class Compiler {
         n->takes = takes;
         n->take_local = take_local;
         n->args = exprs(c.args);
-        if (n->module == no_symbol && n->builtin != nullptr && n->args.size() == 1 &&
-            n->args[0]->run == &Run::variable && symbol_name(n->name) == "len")
-            n->num = &Run::num_len;
-        if (n->module == no_symbol && n->builtin == nullptr) // a user function, or no function
-            n->run = located_ ? &Run::located_user_call : &Run::user_call;
-        if (n->module == no_symbol)
-            if (code::ExprFn fixed = fixed_call_fn(n->args.size(), n->builtin != nullptr))
-                n->run = fixed;
+        if (fast_paths_)
+            shapes::call(*n, located_);
         return finish(n, c);
-    }
-
-    // push(name, item) of the builtin, with an item that runs no script code.
-    static bool pushes_onto(const code::Call& c, Symbol name) {
-        return c.module == no_symbol && c.builtin != nullptr && c.args.size() == 2 &&
-               symbol_name(c.name) == "push" && c.args[0]->run == &Run::variable &&
-               static_cast<const code::Variable*>(c.args[0])->name == name &&
-               runs_no_code(*c.args[1]);
     }
 
     // The right side of an assignment to name: a call there may take over the old value.
@@ -289,13 +270,8 @@ class Compiler {
         n->name = name;
         n->value = value_of(value, name);
         n->context = context;
-        if (n->value->num != nullptr && ast::holds<ast::BinaryOp>(value)) {
-            const auto& b = static_cast<const code::Binary&>(*n->value);
-            n->run = by_arithmetic<AssignOf>(b.op, *b.left, *b.right);
-        }
-        if (ast::holds<ast::Call>(value) && !located_ &&
-            pushes_onto(static_cast<const code::Call&>(*n->value), name))
-            n->run = &Run::assign_push;
+        if (fast_paths_)
+            shapes::assign(*n, located_);
         return finish(n, source);
     }
 
@@ -316,12 +292,8 @@ class Compiler {
             n->name = c.name;
             n->value = expr(c.value);
             n->run = &Run::compound_assign;
-            if (n->value->num != nullptr)
-                n->run = compound_fn(n->op, *n->value);
-            else if (n->op == TokenKind::Plus && ast::holds<ast::BinaryOp>(c.value) &&
-                     ast::get<ast::BinaryOp>(c.value).op == TokenKind::Plus &&
-                     n->value->run != &Run::chain)
-                n->run = &Run::compound_concat;
+            if (fast_paths_)
+                shapes::compound(*n);
             return finish(n, s);
         }
         case ast::StmtKind::Function: {
@@ -334,9 +306,8 @@ class Compiler {
             function->body = block(f.body);
             in_try_ = outer_in_try;
             if (const code::Block& body = function->body;
-                body.size != 0 && body.items[body.size - 1]->run == &Run::return_) {
-                function->result =
-                    static_cast<const code::Return*>(body.items[body.size - 1])->value;
+                body.size != 0 && body.items[body.size - 1]->kind == code::StmtKind::Return) {
+                function->result = code::get<code::Return>(body.items[body.size - 1])->value;
                 function->lead = {body.items, body.size - 1};
             }
             auto* n = node<code::Def>();
@@ -350,8 +321,9 @@ class Compiler {
             const auto& i = ast::get<ast::If>(s);
             auto* n = node<code::If>();
             n->condition = expr(i.condition);
-            n->test = test_for(*n->condition);
-            n->run = with_test<IfOf>(*n->condition, &Run::if_<Run::NodeTest>);
+            n->run = &Run::if_<Run::NodeTest>;
+            if (fast_paths_)
+                shapes::if_(*n);
             n->then_body = block(i.then_body);
             if (i.else_body) {
                 auto* else_body = node<code::Block>();
@@ -364,18 +336,19 @@ class Compiler {
             const auto& w = ast::get<ast::While>(s);
             auto* n = node<code::While>();
             n->condition = expr(w.condition);
-            n->test = test_for(*n->condition);
-            n->run = with_test<WhileOf>(*n->condition, &Run::while_<Run::NodeTest>);
+            n->run = &Run::while_<Run::NodeTest>;
+            if (fast_paths_)
+                shapes::while_(*n);
             n->body = block(w.body);
             return finish(n, s);
         }
         case ast::StmtKind::For: {
             const auto& f = ast::get<ast::For>(s);
-            if (ast::holds<ast::Range>(f.iter)) {
+            if (ast::holds<ast::Range>(f.iter) && fast_paths_) { // counted, not built
                 auto* n = node<code::ForRange>();
                 n->run = &Run::for_range;
                 n->var = f.var;
-                n->range = static_cast<const code::Range*>(expr(f.iter));
+                n->range = code::get<code::Range>(expr(f.iter));
                 n->body = block(f.body);
                 return finish(n, s);
             }
@@ -427,12 +400,12 @@ class Compiler {
             return finish(n, s);
         }
         case ast::StmtKind::Break: {
-            auto* n = node<code::Stmt>();
+            auto* n = node<code::Break>();
             n->run = &Run::break_;
             return finish(n, s);
         }
         case ast::StmtKind::Continue: {
-            auto* n = node<code::Stmt>();
+            auto* n = node<code::Continue>();
             n->run = &Run::continue_;
             return finish(n, s);
         }
@@ -467,20 +440,29 @@ class Compiler {
     code::Unit& unit_;
     const std::vector<BuiltinFn>& builtins_;
     bool located_;
+    bool fast_paths_;
     bool in_try_ = false; // inside a try body of the function being compiled
 };
 
 } // namespace
 
 const code::Stmt& code::unwrap(const Stmt& stmt) {
-    if (stmt.run == &StmtRun::located)
+    if (stmt.kind == StmtKind::Located)
         return *static_cast<const Located&>(stmt).inner;
     return stmt;
 }
 
+bool fast_paths_default() {
+    static const bool on = [] {
+        const char* off = std::getenv("MARROW_NO_FAST_PATHS");
+        return off == nullptr || std::string_view(off) != "1";
+    }();
+    return on;
+}
+
 std::shared_ptr<const code::Unit> Interpreter::compile(const ast::Program& program) {
     auto unit = std::make_shared<code::Unit>(program.tree());
-    Compiler compiler(*unit, builtins_, options_.locations);
+    Compiler compiler(*unit, builtins_, options_.locations, options_.fast_paths);
     unit->statements = compiler.block(program.statements());
     ensure_slots();
     return unit;

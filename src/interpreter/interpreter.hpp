@@ -34,6 +34,9 @@ namespace marrow {
 
 class SourceMap;
 
+// True unless the environment has MARROW_NO_FAST_PATHS=1 (read once).
+bool fast_paths_default();
+
 // What a script may reach; the fuzz target switches the outside world off.
 struct InterpreterOptions {
     bool files = true;
@@ -44,6 +47,9 @@ struct InterpreterOptions {
     // Error lines are followed by where the error arose and the calls above it (--locations);
     // trees parsed with a SourceMap give the places.
     bool locations = false;
+    // Nodes take the fast paths chosen for the shapes of their operands; off, every node runs
+    // the general path, with the same results (for the tests that compare the two).
+    bool fast_paths = fast_paths_default();
 };
 
 using Exports = std::vector<std::pair<Symbol, Value>>;

@@ -12,27 +12,27 @@
 namespace marrow {
 
 Value ExprRun::constant(const code::Expr& e, In&) {
-    return *static_cast<const code::Constant&>(e).value;
+    return *code::get<code::Constant>(e).value;
 }
 
 Value ExprRun::int_constant(const code::Expr& e, In&) {
-    return Value::number(static_cast<const code::IntConstant&>(e).value);
+    return Value::number(code::get<code::IntConstant>(e).value);
 }
 
 Value ExprRun::float_constant(const code::Expr& e, In&) {
-    return Value::float_(static_cast<const code::FloatConstant&>(e).value);
+    return Value::float_(code::get<code::FloatConstant>(e).value);
 }
 
 Value ExprRun::variable(const code::Expr& e, In& in) {
-    const Symbol name = static_cast<const code::Variable&>(e).name;
+    const Symbol name = code::get<code::Variable>(e).name;
     if (const Value* v = in.read_known(name))
         return *v;
     in.at_expr_ = e.source;
     return in.undefined_variable(name);
 }
 
-Value ExprRun::chain(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::Chain&>(e);
+template <bool Fast> Value ExprRun::chain(const code::Expr& e, In& in) {
+    const auto& node = code::get<code::Chain>(e);
     Value value = eval(node.first, in);
     for (const code::Link& link : node.links) {
         // Both sides run even for `and` and `or`: the language does not short-circuit.
@@ -41,7 +41,7 @@ Value ExprRun::chain(const code::Expr& e, In& in) {
         Value right = eval(link.right, in);
         if (right.is_error())
             return right;
-        if (value.is(ValueKind::Number) && right.is(ValueKind::Number)) {
+        if (Fast && value.is(ValueKind::Number) && right.is(ValueKind::Number)) {
             if (Value result = total_integer_op(value.as_number(), link.op, right.as_number());
                 !result.is_null()) {
                 value = std::move(result);
@@ -53,9 +53,11 @@ Value ExprRun::chain(const code::Expr& e, In& in) {
     }
     return value;
 }
+template Value ExprRun::chain<false>(const code::Expr& e, In& in);
+template Value ExprRun::chain<true>(const code::Expr& e, In& in);
 
 Value ExprRun::binary_any(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::Binary&>(e);
+    const auto& node = code::get<code::Binary>(e);
     Value left = eval(node.left, in);
     if (left.is_error())
         return left;
@@ -67,7 +69,7 @@ Value ExprRun::binary_any(const code::Expr& e, In& in) {
 }
 
 Value ExprRun::unary(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::Unary&>(e);
+    const auto& node = code::get<code::Unary>(e);
     Value operand = eval(node.operand, in);
     if (operand.is_error())
         return operand;
@@ -76,7 +78,7 @@ Value ExprRun::unary(const code::Expr& e, In& in) {
 }
 
 Value ExprRun::array(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::List&>(e);
+    const auto& node = code::get<code::List>(e);
     std::vector<Value> items;
     items.reserve(node.items.size());
     for (const code::Expr* item : node.items) {
@@ -89,7 +91,7 @@ Value ExprRun::array(const code::Expr& e, In& in) {
 }
 
 Value ExprRun::dict(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::Dict&>(e);
+    const auto& node = code::get<code::Dict>(e);
     DictData dict;
     dict.reserve(node.entries.size());
     for (const code::DictEntry& entry : node.entries) {
@@ -105,7 +107,7 @@ Value ExprRun::dict(const code::Expr& e, In& in) {
 }
 
 Value ExprRun::index(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::Index&>(e);
+    const auto& node = code::get<code::Index>(e);
     Value object = eval(node.object, in);
     if (object.is_error())
         return object;
@@ -118,7 +120,7 @@ Value ExprRun::index(const code::Expr& e, In& in) {
 }
 
 Value ExprRun::range(const code::Expr& e, In& in) {
-    const auto& node = static_cast<const code::Range&>(e);
+    const auto& node = code::get<code::Range>(e);
     std::int64_t from = 0;
     std::int64_t to = 0;
     bool spent = false;
@@ -171,19 +173,19 @@ const char* ExprRun::range_bounds(const code::Range& node, In& in, std::int64_t&
 }
 
 Value ExprRun::call(const code::Expr& e, In& in) {
-    return in.run_call<false>(static_cast<const code::Call&>(e));
+    return in.run_call<false>(code::get<code::Call>(e));
 }
 
 Value ExprRun::located_call(const code::Expr& e, In& in) {
-    return in.run_call<true>(static_cast<const code::Call&>(e));
+    return in.run_call<true>(code::get<code::Call>(e));
 }
 
 Value ExprRun::user_call(const code::Expr& e, In& in) {
-    return in.run_user_call<false>(static_cast<const code::Call&>(e));
+    return in.run_user_call<false>(code::get<code::Call>(e));
 }
 
 Value ExprRun::located_user_call(const code::Expr& e, In& in) {
-    return in.run_user_call<true>(static_cast<const code::Call&>(e));
+    return in.run_user_call<true>(code::get<code::Call>(e));
 }
 
 Value Interpreter::undefined_variable(Symbol name) {

@@ -39,7 +39,7 @@ struct ExprRun {
     };
     struct VarOperand { // a variable read in place: only next to operands that run no code
         [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In& in, Value& hold) {
-            const Symbol name = static_cast<const code::Variable*>(e)->name;
+            const Symbol name = code::get<code::Variable>(e)->name;
             if (const Value* at = in.read_known(name)) [[likely]]
                 return at;
             in.at_expr_ = e->source;
@@ -50,14 +50,14 @@ struct ExprRun {
     };
     struct IntOperand {
         [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In&, Value& hold) {
-            hold = Value::number(static_cast<const code::IntConstant*>(e)->value);
+            hold = Value::number(code::get<code::IntConstant>(e)->value);
             return &hold;
         }
         [[gnu::always_inline]] static Value pass(const Value*, Value& hold) { return hold; }
     };
     struct FloatOperand {
         [[gnu::always_inline]] static const Value* fetch(const code::Expr* e, In&, Value& hold) {
-            hold = Value::float_(static_cast<const code::FloatConstant*>(e)->value);
+            hold = Value::float_(code::get<code::FloatConstant>(e)->value);
             return &hold;
         }
         [[gnu::always_inline]] static Value pass(const Value*, Value& hold) { return hold; }
@@ -92,7 +92,7 @@ struct ExprRun {
     }
 
     template <TokenKind Op, class L, class R> static Value binary(const code::Expr& e, In& in) {
-        const auto& node = static_cast<const code::Binary&>(e);
+        const auto& node = code::get<code::Binary>(e);
         // Both sides run even for `and` and `or`: the language does not short-circuit.
         Value left_hold;
         const Value* left = L::fetch(node.left, in, left_hold);
@@ -108,7 +108,8 @@ struct ExprRun {
         return in.binary_op(L::pass(left, left_hold), Op, R::pass(right, right_hold));
     }
 
-    static Value chain(const code::Expr& e, In& in);
+    // Fast: integers computed inline where the operator cannot report.
+    template <bool Fast> static Value chain(const code::Expr& e, In& in);
 
     // Every other operator (and, or, **): the operator read from the node.
     static Value binary_any(const code::Expr& e, In& in);
@@ -125,18 +126,18 @@ struct ExprRun {
     // when it is not defined; the general path then reports it) or pure arithmetic.
     struct ConstantKey {
         [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In&, Value&) {
-            return static_cast<const code::Constant*>(e)->value;
+            return code::get<code::Constant>(e)->value;
         }
     };
     struct IntKey {
         [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In&, Value& hold) {
-            hold = Value::number(static_cast<const code::IntConstant*>(e)->value);
+            hold = Value::number(code::get<code::IntConstant>(e)->value);
             return &hold;
         }
     };
     struct VariableKey {
         [[gnu::always_inline]] static const Value* peek(const code::Expr* e, In& in, Value&) {
-            return in.read_known(static_cast<const code::Variable*>(e)->name);
+            return in.read_known(code::get<code::Variable>(e)->name);
         }
     };
     // Pure arithmetic: computed without effects or reports, so reading the object first and the
@@ -155,11 +156,10 @@ struct ExprRun {
     // place, and only the element is copied. A module's name (m.x) and an undefined name take
     // the general path, which reports it.
     template <class Key> static Value index_in_place(const code::Expr& e, In& in) {
-        const auto& node = static_cast<const code::Index&>(e);
+        const auto& node = code::get<code::Index>(e);
         if (in.modules_.empty()) [[likely]] {
             Value hold;
-            const Value* object =
-                in.read_known(static_cast<const code::Variable*>(node.object)->name);
+            const Value* object = in.read_known(code::get<code::Variable>(node.object)->name);
             const Value* key = Key::peek(node.index, in, hold);
             if (object != nullptr && key != nullptr) {
                 if constexpr (std::is_same_v<Key, ConstantKey>) {
@@ -193,7 +193,7 @@ struct ExprRun {
     static Value located_user_call(const code::Expr& e, In& in);
     template <std::size_t N, bool Located, bool Builtin>
     static Value call_fixed(const code::Expr& e, In& in) {
-        return in.run_call_fixed<N, Located, Builtin>(static_cast<const code::Call&>(e));
+        return in.run_call_fixed<N, Located, Builtin>(code::get<code::Call>(e));
     }
 
     // The entry of a dict read by a key of this shape; a string literal key starts at the node's

@@ -8,10 +8,10 @@ code::Num PureRun::num_float_constant(const code::Expr& e, In& in) {
 }
 
 code::Num PureRun::num_len(const code::Expr& e, In& in) {
-    const auto& call = static_cast<const code::Call&>(e);
+    const auto& call = code::get<code::Call>(e);
     if (runtime_debug())
         return {};
-    const Value* v = in.read_known(static_cast<const code::Variable*>(call.args[0])->name);
+    const Value* v = in.read_known(code::get<code::Variable>(call.args[0])->name);
     return v != nullptr ? num_of(length_of(*v)) : code::Num{};
 }
 

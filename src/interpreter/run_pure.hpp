@@ -11,11 +11,11 @@ struct PureRun : ExprRun {
     // false where it cannot be one.
     struct NumVar {
         [[gnu::always_inline]] static code::Num num(const code::Expr* e, In& in) {
-            const Value* v = in.read_known(static_cast<const code::Variable*>(e)->name);
+            const Value* v = in.read_known(code::get<code::Variable>(e)->name);
             return v != nullptr ? num_of(*v) : code::Num{};
         }
         [[gnu::always_inline]] static bool integer(const code::Expr* e, In& in, std::int64_t& out) {
-            const Value* v = in.read_known(static_cast<const code::Variable*>(e)->name);
+            const Value* v = in.read_known(code::get<code::Variable>(e)->name);
             if (v == nullptr || !v->is(ValueKind::Number))
                 return false;
             out = v->as_number();
@@ -24,10 +24,10 @@ struct PureRun : ExprRun {
     };
     struct NumInt {
         [[gnu::always_inline]] static code::Num num(const code::Expr* e, In&) {
-            return code::Num::integer(static_cast<const code::IntConstant*>(e)->value);
+            return code::Num::integer(code::get<code::IntConstant>(e)->value);
         }
         [[gnu::always_inline]] static bool integer(const code::Expr* e, In&, std::int64_t& out) {
-            out = static_cast<const code::IntConstant*>(e)->value;
+            out = code::get<code::IntConstant>(e)->value;
             return true;
         }
     };
@@ -38,7 +38,7 @@ struct PureRun : ExprRun {
     };
     struct NumFloat : NoInteger {
         [[gnu::always_inline]] static code::Num num(const code::Expr* e, In&) {
-            return code::Num::floating(static_cast<const code::FloatConstant*>(e)->value);
+            return code::Num::floating(code::get<code::FloatConstant>(e)->value);
         }
     };
     struct NumAny : NoInteger {
@@ -53,11 +53,11 @@ struct PureRun : ExprRun {
     // An element that index_value would give without a report; a module's name (m.x) is left to
     // the general path.
     template <class Key> static code::Num num_index(const code::Expr& e, In& in) {
-        const auto& node = static_cast<const code::Index&>(e);
+        const auto& node = code::get<code::Index>(e);
         if (!in.modules_.empty())
             return {};
         Value hold;
-        const Value* object = in.read_known(static_cast<const code::Variable*>(node.object)->name);
+        const Value* object = in.read_known(code::get<code::Variable>(node.object)->name);
         const Value* key = Key::peek(node.index, in, hold);
         if (object == nullptr || key == nullptr)
             return {};
@@ -78,7 +78,7 @@ struct PureRun : ExprRun {
 
     template <TokenKind Op, class L, class R>
     [[gnu::always_inline]] static code::Num num_binary(const code::Expr& e, In& in) {
-        const auto& node = static_cast<const code::Binary&>(e);
+        const auto& node = code::get<code::Binary>(e);
         if (std::int64_t x = 0, y = 0;
             L::integer(node.left, in, x) && R::integer(node.right, in, y))
             return num_apply<Op>(code::Num::integer(x), code::Num::integer(y));
@@ -98,7 +98,7 @@ struct PureRun : ExprRun {
     static Value numeric(const code::Expr& e, In& in);
 
     template <TokenKind Op, class L, class R> static int test(const code::Expr& e, In& in) {
-        const auto& node = static_cast<const code::Binary&>(e);
+        const auto& node = code::get<code::Binary>(e);
         if (std::int64_t x = 0, y = 0;
             L::integer(node.left, in, x) && R::integer(node.right, in, y))
             return compare<Op>(x, y);
@@ -122,7 +122,7 @@ struct PureRun : ExprRun {
     // Both sides are tested, as both sides of `and` and `or` are always evaluated: a side that
     // cannot be tested sends the whole condition to the general path, which reports its error.
     template <TokenKind Op> static int test_logic(const code::Expr& e, In& in) {
-        const auto& node = static_cast<const code::Logic&>(e);
+        const auto& node = code::get<code::Logic>(e);
         const int a = node.left_test(*node.left, in);
         if (a < 0)
             return -1;

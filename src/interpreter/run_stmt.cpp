@@ -17,19 +17,19 @@ void StmtRun::store_number(In& in, Symbol name, code::Num n) {
 }
 
 void StmtRun::assign(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::Assign&>(s);
+    const auto& node = code::get<code::Assign>(s);
     store(node, in, eval(node.value, in));
 }
 
 void StmtRun::assign_push(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::Assign&>(s);
+    const auto& node = code::get<code::Assign>(s);
     Value* target = in.write_target(node.name);
     if (runtime_debug() || target == nullptr || target != in.read_known(node.name) ||
         !target->is(ValueKind::Array) || !target->is_unshared()) [[unlikely]] {
         assign(s, in);
         return;
     }
-    Value item = eval(static_cast<const code::Call&>(*node.value).args[1], in);
+    Value item = eval(code::get<code::Call>(*node.value).args[1], in);
     if (item.is_error()) [[unlikely]] {
         store(node, in, std::move(item));
         return;
@@ -44,7 +44,7 @@ void StmtRun::assign_push(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::compound_assign(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::CompoundAssign&>(s);
+    const auto& node = code::get<code::CompoundAssign>(s);
     Value current = in.get_variable(node.name);
     Value v = eval(node.value, in);
     compound_finish(node, in, std::move(current), std::move(v));
@@ -63,8 +63,8 @@ void StmtRun::compound_finish(const code::CompoundAssign& node, In& in, Value cu
 }
 
 void StmtRun::compound_concat(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::CompoundAssign&>(s);
-    const auto& sum = static_cast<const code::Binary&>(*node.value);
+    const auto& node = code::get<code::CompoundAssign>(s);
+    const auto& sum = code::get<code::Binary>(*node.value);
     Value current = in.get_variable(node.name);
     Value a = eval(sum.left, in);
     if (a.is_error()) {
@@ -103,7 +103,7 @@ void StmtRun::compound_concat(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::def(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::Def&>(s);
+    const auto& node = code::get<code::Def>(s);
     std::shared_ptr<const code::Unit> unit = node.unit->shared_from_this();
     FunctionData data{std::shared_ptr<const ast::Function>(unit, node.function->source),
                       std::shared_ptr<const code::Function>(unit, node.function)};
@@ -123,7 +123,7 @@ void StmtRun::if_general(const code::If& node, In& in) {
 }
 
 void StmtRun::for_(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::For&>(s);
+    const auto& node = code::get<code::For>(s);
     Value v = eval(node.iter, in);
     if (v.is(ValueKind::Array)) {
         // v keeps its own reference: writes to the array's variable inside the body copy.
@@ -150,7 +150,7 @@ void StmtRun::for_(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::for_range(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::ForRange&>(s);
+    const auto& node = code::get<code::ForRange>(s);
     std::int64_t from = 0;
     std::int64_t to = 0;
     bool spent = false;
@@ -178,7 +178,7 @@ void StmtRun::for_range(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::match(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::Match&>(s);
+    const auto& node = code::get<code::Match>(s);
     Value subject = eval(node.subject, in);
     if (subject.is_error()) {
         report_error(fmt::format("Error in match expression: {}", subject.error_message()));
@@ -203,7 +203,7 @@ void StmtRun::match(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::try_(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::Try&>(s);
+    const auto& node = code::get<code::Try>(s);
     block(node.body, in);
     if (!in.flow_.returning || !in.return_value_.is_error() || in.flow_.halted)
         return;
@@ -215,14 +215,14 @@ void StmtRun::try_(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::return_(const code::Stmt& s, In& in) {
-    const auto& node = static_cast<const code::Return&>(s);
+    const auto& node = code::get<code::Return>(s);
     Value v = node.value ? eval(node.value, in) : Value();
     in.return_value_ = std::move(v);
     in.flow_.returning = true;
 }
 
 void StmtRun::global(const code::Stmt& s, In& in) {
-    in.declare_global(static_cast<const code::Global&>(s).name);
+    in.declare_global(code::get<code::Global>(s).name);
 }
 
 void StmtRun::use(const code::Stmt& s, In& in) {
@@ -230,13 +230,13 @@ void StmtRun::use(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::located(const code::Stmt& s, In& in) {
-    const code::Stmt& inner = *static_cast<const code::Located&>(s).inner;
+    const code::Stmt& inner = *code::get<code::Located>(s).inner;
     in.enter_statement(inner);
     inner.run(inner, in);
 }
 
 void StmtRun::expr_stmt(const code::Stmt& s, In& in) {
-    Value v = eval(static_cast<const code::ExprStmt&>(s).expr, in);
+    Value v = eval(code::get<code::ExprStmt>(s).expr, in);
     if (v.is_error())
         report_error(fmt::format("Error in expression: {}", v.error_message()));
 }

@@ -16,7 +16,7 @@ struct StmtRun : PureRun {
     // registers.
     template <code::Num (*Fn)(const code::Expr&, In&)>
     static void assign_num(const code::Stmt& s, In& in) {
-        const auto& node = static_cast<const code::Assign&>(s);
+        const auto& node = code::get<code::Assign>(s);
         const code::Num n = Fn(*node.value, in);
         if (n.kind == code::Num::None) [[unlikely]]
             return assign(s, in);
@@ -56,7 +56,7 @@ struct StmtRun : PureRun {
     // the running call is updated in place; anything else is evaluated in full (a tail call, as
     // in assign_num).
     template <TokenKind Op, class R> static void compound_num(const code::Stmt& s, In& in) {
-        const auto& node = static_cast<const code::CompoundAssign&>(s);
+        const auto& node = code::get<code::CompoundAssign>(s);
         const code::Num v = R::num(node.value, in);
         Value* target = in.bound_here(node.name);
         if (v.kind == code::Num::None || target == nullptr) [[unlikely]]
@@ -85,7 +85,7 @@ struct StmtRun : PureRun {
     // The test, then the branch by a tail call: an `if` whose test is false and that has no
     // else saves no registers, and a branch of one statement runs it directly.
     template <class Test> static void if_(const code::Stmt& s, In& in) {
-        const auto& node = static_cast<const code::If&>(s);
+        const auto& node = code::get<code::If>(s);
         const int t = Test::run(node.test, *node.condition, in);
         if (t > 0)
             return branch(node.then_body, in);
@@ -108,7 +108,7 @@ struct StmtRun : PureRun {
     }
 
     template <class Test> static void while_(const code::Stmt& s, In& in) {
-        const auto& node = static_cast<const code::While&>(s);
+        const auto& node = code::get<code::While>(s);
         while (in.count_step()) {
             if (int t = Test::run(node.test, *node.condition, in); t == 0) {
                 break;
