@@ -1,12 +1,10 @@
-// arithmetic.hpp: the numbers of pure arithmetic (code::Num) and the operators on them, with the
-// same results as binary_op gives for the same operands.
+// arithmetic.hpp: the numbers of pure arithmetic (code::Num) and the operators' rules
+// (operator_rules.hpp) applied to them.
 #pragma once
 
 #include "interpreter/code.hpp"
-#include "interpreter/numeric_ops.hpp"
-#include "support/convert.hpp"
+#include "interpreter/operator_rules.hpp"
 
-#include <cmath>
 #include <cstdint>
 
 namespace marrow {
@@ -23,59 +21,35 @@ namespace marrow {
     return n.kind == code::Num::Int ? Value::number(n.i) : Value::float_(n.f);
 }
 
-// + - * / %, as binary_op computes them: integers wrap, a float on either side makes both
-// floats. None where binary_op would report (a division or integer modulo by zero; an
-// integer division or modulo by a negative number, which has its own rule, is left to it
-// too).
+// + - * / % of two numbers by the operators' rules; None where the general path would report
+// (a division or an integer modulo by zero).
 template <TokenKind Op>
 [[gnu::always_inline]] inline code::Num num_apply(code::Num a, code::Num b) {
+    static_assert(Op == TokenKind::Plus || Op == TokenKind::Minus || Op == TokenKind::Star ||
+                  Op == TokenKind::Slash || Op == TokenKind::Percent);
+    NumResult r;
     if (a.kind == code::Num::Int && b.kind == code::Num::Int) [[likely]] {
-        switch (Op) {
-        case TokenKind::Plus:
-            return code::Num::integer(wrapping_add(a.i, b.i));
-        case TokenKind::Minus:
-            return code::Num::integer(wrapping_sub(a.i, b.i));
-        case TokenKind::Star:
-            return code::Num::integer(wrapping_mul(a.i, b.i));
-        case TokenKind::Percent:
-            return b.i > 0 ? code::Num::integer(a.i % b.i) : code::Num{};
-        default:
-            return b.i > 0 ? code::Num::integer(a.i / b.i) : code::Num{};
-        }
+        r = integer_rule<Op>(a.i, b.i);
+    } else {
+        if (a.kind == code::Num::None || b.kind == code::Num::None)
+            return {};
+        r = float_rule<Op>(a.as_double(), b.as_double());
     }
-    if (a.kind == code::Num::None || b.kind == code::Num::None)
-        return {};
-    const double x = a.as_double();
-    const double y = b.as_double();
-    switch (Op) {
-    case TokenKind::Plus:
-        return code::Num::floating(x + y);
-    case TokenKind::Minus:
-        return code::Num::floating(x - y);
-    case TokenKind::Star:
-        return code::Num::floating(x * y);
-    case TokenKind::Percent:
-        return code::Num::floating(std::fmod(x, y));
-    default:
-        return y != 0.0 ? code::Num::floating(x / y) : code::Num{};
-    }
+    if (r.kind == NumResult::Int)
+        return code::Num::integer(r.i);
+    if (r.kind == NumResult::Float)
+        return code::Num::floating(r.f);
+    return {};
 }
 
-template <TokenKind Op, class T> [[gnu::always_inline]] inline bool compare(T a, T b) {
-    switch (Op) {
-    case TokenKind::Less:
-        return a < b;
-    case TokenKind::Greater:
-        return a > b;
-    case TokenKind::LessEqual:
-        return a <= b;
-    case TokenKind::GreaterEqual:
-        return a >= b;
-    case TokenKind::Equal:
-        return a == b;
-    default:
-        return a != b;
-    }
+// A comparison of two integers or two floats by the operators' rules.
+template <TokenKind Op> [[gnu::always_inline]] inline bool compare(std::int64_t a, std::int64_t b) {
+    static_assert(is_comparison_op<Op>);
+    return integer_rule<Op>(a, b).b;
+}
+template <TokenKind Op> [[gnu::always_inline]] inline bool compare(double a, double b) {
+    static_assert(is_comparison_op<Op>);
+    return float_rule<Op>(a, b).b;
 }
 
 } // namespace marrow

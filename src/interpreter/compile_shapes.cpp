@@ -72,7 +72,12 @@ template <class L, class R> code::ExprFn binary_for(TokenKind op) {
         return &Run::binary<TokenKind::Equal, L, R>;
     case TokenKind::NotEqual:
         return &Run::binary<TokenKind::NotEqual, L, R>;
+    case TokenKind::Power: // rare: the general path
+    case TokenKind::And:   // a Logic node
+    case TokenKind::Or:
+        return nullptr;
     default:
+        assert(false && "not a binary operator");
         return nullptr;
     }
 }
@@ -154,7 +159,17 @@ template <class T, class Make> T by_comparison(TokenKind op, T otherwise, Make m
         return make.template operator()<TokenKind::Equal>();
     case TokenKind::NotEqual:
         return make.template operator()<TokenKind::NotEqual>();
+    case TokenKind::Plus:
+    case TokenKind::Minus:
+    case TokenKind::Star:
+    case TokenKind::Slash:
+    case TokenKind::Percent:
+    case TokenKind::Power:
+    case TokenKind::And:
+    case TokenKind::Or:
+        return otherwise;
     default:
+        assert(false && "not a binary operator");
         return otherwise;
     }
 }
@@ -235,8 +250,11 @@ auto by_arithmetic(TokenKind op, const code::Expr& left, const code::Expr& right
         return by_shapes<TokenKind::Star, Fn>(left, right);
     case TokenKind::Percent:
         return by_shapes<TokenKind::Percent, Fn>(left, right);
-    default:
+    case TokenKind::Slash:
         return by_shapes<TokenKind::Slash, Fn>(left, right);
+    default:
+        assert(false && "not an arithmetic operator");
+        return decltype(by_shapes<TokenKind::Slash, Fn>(left, right)){nullptr};
     }
 }
 
@@ -277,8 +295,11 @@ code::StmtFn compound_fn(TokenKind op, const code::Expr& value) {
         return compound_by_shape<TokenKind::Minus>(value);
     case TokenKind::Star:
         return compound_by_shape<TokenKind::Star>(value);
-    default:
+    case TokenKind::Slash:
         return compound_by_shape<TokenKind::Slash>(value);
+    default:
+        assert(false && "not the operator of a compound assignment");
+        return &Run::compound_assign;
     }
 }
 

@@ -42,9 +42,9 @@ template <bool Fast> Value ExprRun::chain(const code::Expr& e, In& in) {
         if (right.is_error())
             return right;
         if (Fast && value.is(ValueKind::Number) && right.is(ValueKind::Number)) {
-            if (Value result = total_integer_op(value.as_number(), link.op, right.as_number());
-                !result.is_null()) {
-                value = std::move(result);
+            if (const NumResult r = integer_rule(value.as_number(), link.op, right.as_number());
+                r.ok()) {
+                value = r.value();
                 continue;
             }
         }

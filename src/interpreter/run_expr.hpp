@@ -63,8 +63,9 @@ struct ExprRun {
         [[gnu::always_inline]] static Value pass(const Value*, Value& hold) { return hold; }
     };
 
-    // The integer and float cases that cannot fail, with the operator known; false otherwise.
-    // + - * / % follow the rules of pure arithmetic (num_apply).
+    // The cases of two numbers whose rule gives a value, with the operator known; false
+    // otherwise (binary_op then reports, or applies the rules of other kinds). + - * / % go the
+    // way of pure arithmetic (num_apply).
     template <TokenKind Op>
     [[gnu::always_inline]] static bool fast_binary(const Value& a, const Value& b, Value& out) {
         if constexpr (Op == TokenKind::Plus || Op == TokenKind::Minus || Op == TokenKind::Star ||
@@ -74,20 +75,12 @@ struct ExprRun {
                 return false;
             out = boxed(n);
             return true;
-        } else if constexpr (Op == TokenKind::Power || Op == TokenKind::And ||
-                             Op == TokenKind::Or) {
-            return false;
-        } else { // the comparisons
-            if (a.is(ValueKind::Number) && b.is(ValueKind::Number)) {
-                out = total_integer_op(a.as_number(), Op, b.as_number());
-                return true;
-            }
-            if (a.is(ValueKind::Float) && b.is(ValueKind::Float) && Op != TokenKind::Equal &&
-                Op != TokenKind::NotEqual) {
-                out = ordering_op(a.as_float(), Op, b.as_float());
-                return true;
-            }
-            return false;
+        } else {
+            const NumResult r = number_rule<Op>(a, b);
+            if (!r.ok())
+                return false;
+            out = r.value();
+            return true;
         }
     }
 

@@ -110,14 +110,7 @@ struct PureRun : ExprRun {
             return -1;
         if (a.kind == code::Num::Int && b.kind == code::Num::Int)
             return compare<Op>(a.i, b.i);
-        const double x = a.as_double();
-        const double y = b.as_double();
-        if constexpr (Op == TokenKind::Equal)
-            return floats_equal(x, y);
-        else if constexpr (Op == TokenKind::NotEqual)
-            return floats_unequal(x, y);
-        else
-            return compare<Op>(x, y);
+        return compare<Op>(a.as_double(), b.as_double());
     }
     // Both sides are tested, as both sides of `and` and `or` are always evaluated: a side that
     // cannot be tested sends the whole condition to the general path, which reports its error.
