@@ -1,6 +1,7 @@
 // run_expr.hpp: the functions that run expression nodes (code::ExprFn), one per shape of node.
-// The compiler picks one for each node (compile_shapes.hpp); the general cases fall back on the
-// interpreter's operations (binary_op, index_value, the call dispatch).
+// The compiler gives each node its general function, and compile_shapes.cpp a faster one where the
+// operands' shapes allow; the general cases fall back on the interpreter's operations (binary_op,
+// index_value, the call dispatch).
 #pragma once
 
 #include "interpreter/arithmetic.hpp"
@@ -104,7 +105,8 @@ struct ExprRun {
     // Fast: integers computed inline where the operator cannot report.
     template <bool Fast> static Value chain(const code::Expr& e, In& in);
 
-    // Every other operator (and, or, **): the operator read from the node.
+    // The general path of every binary operator, the operator read from the node: both sides
+    // evaluated, then binary_op.
     static Value binary_any(const code::Expr& e, In& in);
 
     static Value unary(const code::Expr& e, In& in);
