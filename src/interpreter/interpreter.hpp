@@ -16,7 +16,6 @@
 #include "interpreter/code.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/value.hpp"
-#include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
 
@@ -92,8 +91,8 @@ class Interpreter {
     // The globals in the order they were first written.
     Exports globals() const;
 
-    // The window and its state, for tests that read the drawn pixels back.
-    GraphicsContext& graphics() { return graphics_; }
+    // What builtins reach: the window and its state, for tests that read the drawn pixels back.
+    BuiltinContext& builtin_context() { return context_; }
 
     // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
     // a signal handler; run_entry() and run_program() clear the request when they return.
@@ -372,7 +371,7 @@ class Interpreter {
     };
     std::vector<ModuleDispatch> module_dispatch_;
     std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
-    GraphicsContext graphics_;
+    BuiltinContext context_;
     // Why the statements that run now stop early; all false while they go on.
     struct Flow {
         bool returning = false;
