@@ -55,6 +55,12 @@ Interpreter::Interpreter(InterpreterOptions options)
             builtins_.resize(name + 1, nullptr);
         builtins_[name] = entry.fn;
     }
+    for (const LibraryEntry& entry : library_functions()) {
+        Symbol name = intern(entry.name);
+        if (library_.size() <= name)
+            library_.resize(name + 1, nullptr);
+        library_[name] = &entry;
+    }
     for (const BuiltinModule& module : builtin_modules()) {
         ModuleDispatch& dispatch = module_dispatch_.emplace_back();
         dispatch.binding = intern(module.name);
