@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,20 @@ char pixel_char(std::uint32_t rgb) {
     }
 }
 
-// SDL unloads the EGL and GL libraries it loaded when it quits, and the sanitizer then cannot name
-// the library of a leak it finds inside them, nor its suppressions match it. Keeping them loaded
-// for the life of the test process lets the leaks of those libraries be told from ours.
+// SDL unloads the EGL and GL libraries it loaded when it quits, and Mesa its DRI driver, and the
+// sanitizer then cannot name the library of a leak it finds inside them, nor its suppressions
+// match it. Keeping them loaded for the life of the test process lets the leaks of those
+// libraries be told from ours. The driver lies in dri/ beside libEGL.
 void keep_gl_libraries_loaded() {
     for (const char* name : {"libEGL.so.1", "libGL.so.1", "libGLESv2.so.2", "libOpenGL.so.0"})
         dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (egl == nullptr || dlinfo(egl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    std::string folder = map->l_name;
+    folder.erase(folder.rfind('/') + 1);
+    dlopen((folder + "dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
 }
 
 // Runs the script and answers the window's pixels, one text row per pixel row. The software
