@@ -5,6 +5,7 @@
 // Builtins own their arguments. push, pop and reverse move the array out of its argument and
 // write through array_for_write(), so `a = push(a, x)` appends in place when the caller handed
 // over the only reference, and copies only when the array really is shared.
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/numeric_ops.hpp"
 #include "modules/sdl2/shapes.hpp"
@@ -43,15 +44,6 @@ std::optional<double> float_arg(const Value& value) {
     if (value.is(ValueKind::Number))
         return static_cast<double>(value.as_number());
     return std::nullopt;
-}
-
-// The text form of a value; a string is viewed in place rather than copied.
-std::string_view text_of(const Value& value, std::string& storage) {
-    if (value.is(ValueKind::String))
-        return value.as_string();
-    storage.clear();
-    append_text(storage, value);
-    return storage;
 }
 
 // ---- UTF-8 ----

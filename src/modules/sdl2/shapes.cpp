@@ -2,7 +2,7 @@
 // with the sdl2. functions, so both styles mix in one script.
 #include "modules/sdl2/shapes.hpp"
 
-#include "interpreter/numeric_ops.hpp"
+#include "interpreter/builtins/arguments.hpp"
 #include "modules/sdl2/raster.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "support/convert.hpp"
