@@ -4,6 +4,7 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/interrupt.hpp"
@@ -118,6 +119,7 @@ int run_script(std::string_view source_text, DebugLevel level,
     start = Clock::now();
     {
         InterpreterOptions options;
+        options.modules = builtin_modules();
         options.locations = statements.tree() && statements.tree()->source;
         Interpreter interp(options);
         set_runtime_debug(extra);

@@ -3,7 +3,6 @@
 
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
-#include "modules/module_table.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -55,7 +54,13 @@ Interpreter::Interpreter(InterpreterOptions options)
             builtins_.resize(name + 1, nullptr);
         builtins_[name] = entry.fn;
     }
-    for (const BuiltinModule& module : builtin_modules()) {
+    for (const BuiltinModule& module : options_.modules) {
+        for (const BuiltinEntry& entry : module.globals) {
+            Symbol name = intern(entry.name);
+            if (builtins_.size() <= name)
+                builtins_.resize(name + 1, nullptr);
+            builtins_[name] = entry.fn;
+        }
         ModuleDispatch& dispatch = module_dispatch_.emplace_back();
         dispatch.binding = intern(module.name);
         dispatch.title = module.title;

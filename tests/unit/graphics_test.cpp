@@ -2,6 +2,7 @@
 // the frame read back and compared with the expected image. Each test runs in its own process.
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "parser/parser.hpp"
@@ -60,7 +61,7 @@ std::vector<std::string> run_and_read(const std::string& source,
     setenv("SDL_RENDER_DRIVER", renderer, 1);
     const TokenList tokens = tokenize(source);
     const ast::Program program = parse_program(tokens, false);
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     interp.run_program(program);
     const GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
     if (g.canvas == nullptr)
@@ -181,7 +182,7 @@ TEST(Graphics, WindowFailuresLeaveNoWindowAndAllowARetry) {
                                       "window(\"x\", 5)\nlet second = is_open()\n"
                                       "sdl2.create_window(\"T\", 30.9, 20.2)\n");
     const ast::Program program = parse_program(tokens, false);
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     interp.run_program(program);
     GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
     EXPECT_FALSE(interp.get_variable(intern("first")).as_bool());

@@ -8,7 +8,6 @@
 #include "interpreter/builtins/arguments.hpp"
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/numeric_ops.hpp"
-#include "modules/sdl2/shapes.hpp"
 #include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
@@ -443,18 +442,6 @@ constexpr BuiltinEntry core_table[] = {
     {"is_string", is_string},
     {"is_array", is_array},
     {"is_dict", is_dict},
-    {"window", sdl2::with_graphics<shapes::window>},
-    {"window_width", sdl2::with_graphics<shapes::window_width>},
-    {"window_height", sdl2::with_graphics<shapes::window_height>},
-    {"clear", sdl2::with_graphics<shapes::clear>},
-    {"present", sdl2::with_graphics<shapes::present>},
-    {"is_open", sdl2::with_graphics<shapes::is_open>},
-    {"rect", shapes::rect},
-    {"circle", shapes::circle},
-    {"triangle", shapes::triangle},
-    {"color", shapes::color},
-    {"fill", sdl2::with_graphics<shapes::fill>},
-    {"draw", sdl2::with_graphics<shapes::draw>},
 };
 
 } // namespace

@@ -146,4 +146,22 @@ Value draw(std::span<Value> args, GraphicsContext& g) {
     return draw_shape(args, g, false);
 }
 
+std::span<const BuiltinEntry> builtins() {
+    static constexpr BuiltinEntry table[] = {
+        {"window", sdl2::with_graphics<window>},
+        {"window_width", sdl2::with_graphics<window_width>},
+        {"window_height", sdl2::with_graphics<window_height>},
+        {"clear", sdl2::with_graphics<clear>},
+        {"present", sdl2::with_graphics<present>},
+        {"is_open", sdl2::with_graphics<is_open>},
+        {"rect", rect},
+        {"circle", circle},
+        {"triangle", triangle},
+        {"color", color},
+        {"fill", sdl2::with_graphics<fill>},
+        {"draw", sdl2::with_graphics<draw>},
+    };
+    return table;
+}
+
 } // namespace marrow::shapes
