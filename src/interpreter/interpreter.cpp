@@ -46,6 +46,7 @@ Interpreter::Interpreter(InterpreterOptions options)
         outer_locator_ = set_error_locator(locator_.get());
     }
     context_.windows_allowed = options_.sdl2;
+    context_.host = this;
     if (options_.step_budget != 0)
         require_step_checks();
     for (const BuiltinEntry& entry : core_builtins()) {
@@ -53,6 +54,12 @@ Interpreter::Interpreter(InterpreterOptions options)
         if (builtins_.size() <= name)
             builtins_.resize(name + 1, nullptr);
         builtins_[name] = entry.fn;
+    }
+    for (const LibraryEntry& entry : library_functions()) {
+        Symbol name = intern(entry.name);
+        if (library_.size() <= name)
+            library_.resize(name + 1, nullptr);
+        library_[name] = &entry;
     }
     for (const BuiltinModule& module : options_.modules) {
         for (const BuiltinEntry& entry : module.globals) {
