@@ -108,8 +108,10 @@ int run_script(std::string_view source_text, DebugLevel level,
                                 statements.size()));
     // Text past the nesting limit was not parsed as written: running the rest would run
     // something other than the script.
-    if (std::optional<std::size_t> at = statements.too_deep_at())
-        exit_with_error(too_deep_message(source_text, *at));
+    if (std::optional<std::size_t> at = statements.too_deep_at()) {
+        write_error_line(too_deep_message(source_text, *at));
+        return 1;
+    }
     if (debug) {
         driver_line("Starting execution...");
         driver_line(separator);
