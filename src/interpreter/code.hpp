@@ -13,8 +13,8 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/value.hpp"
 #include "lexer/token.hpp"
-#include "parser/arena.hpp"
 #include "parser/ast.hpp"
+#include "support/arena.hpp"
 #include "support/symbol.hpp"
 
 #include <cassert>

@@ -39,6 +39,9 @@ bool fast_paths_default();
 
 // What a script may reach; the fuzz target switches the outside world off.
 struct InterpreterOptions {
+    // The built-in modules scripts may `use` and call (the tools pass builtin_modules() from
+    // modules/module_table.hpp); the switches below turn single ones off.
+    std::span<const BuiltinModule> modules = {};
     bool files = true;
     bool http = true;
     bool sdl2 = true;
