@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -125,16 +126,46 @@ struct Fetched {
     std::string message;
 };
 
+// The message of a failed download: the fetch's own message is not shown, but a bound that
+// stopped it is.
+std::string download_failure(std::string_view file, const FetchResult& fetched) {
+    if (fetched.bound.empty())
+        return fmt::format("Failed to download file '{}'", file);
+    return fmt::format("Failed to download file '{}': {}", file, fetched.bound);
+}
+
+// The progress line that is open, so that a failure anywhere can close it.
+struct OpenProgress {
+    std::string_view label;
+    Timer timer;
+
+    void start(std::string_view new_label) {
+        label = new_label;
+        timer = Timer();
+        progress_start(label);
+    }
+    void done() {
+        progress_done(label, timer.seconds());
+        label = {};
+    }
+    void failed() {
+        if (!label.empty())
+            progress_failed(label, timer.seconds());
+        label = {};
+    }
+};
+
 // Fetches module.yaml and every file it lists into a temporary folder, with the progress lines.
-Fetched fetch_module(const ModuleName& name) {
-    Timer metadata_timer;
-    progress_start(metadata_label);
+Fetched fetch_module_files(const ModuleName& name, OpenProgress& progress) {
+    progress.start(metadata_label);
     FetchResult metadata = fetch_url(module_address(name, "module.yaml"));
     if (!metadata.body) {
-        progress_failed(metadata_label, metadata_timer.seconds());
+        progress.failed();
+        if (!metadata.bound.empty())
+            return {std::nullopt, download_failure("module.yaml", metadata)};
         return {std::nullopt, fmt::format("Module '{}' not found in repository", name.display())};
     }
-    progress_done(metadata_label, metadata_timer.seconds());
+    progress.done();
 
     std::vector<std::string> files = read_file_list(*metadata.body);
     TempFolder staging("incoming");
@@ -144,10 +175,9 @@ Fetched fetch_module(const ModuleName& name) {
     if (Message error = write_file(staging.path() + "/module.yaml", *metadata.body))
         return {std::nullopt, fmt::format("Failed to write module.yaml: {}", *error)};
 
-    Timer download_timer;
-    progress_start(download_label);
+    progress.start(download_label);
     auto failed = [&](std::string message) {
-        progress_failed(download_label, download_timer.seconds());
+        progress.failed();
         return Fetched{std::nullopt, std::move(message)};
     };
     for (const std::string& file : files) {
@@ -155,7 +185,7 @@ Fetched fetch_module(const ModuleName& name) {
         if (is_safe_relative_path(file)) // a path that could leave the module folder is refused
             body = fetch_url(module_address(name, file));
         if (!body.body)
-            return failed(fmt::format("Failed to download file '{}'", file));
+            return failed(download_failure(file, body));
         const fs::path staged = fs::path(staging.path()) / file;
         std::error_code ec;
         fs::create_directories(staged.parent_path(), ec);
@@ -165,8 +195,20 @@ Fetched fetch_module(const ModuleName& name) {
             return failed(
                 fmt::format("Failed to write file {}/{}: {}", name.folder(), file, *error));
     }
-    progress_done(download_label, download_timer.seconds());
+    progress.done();
     return {std::move(staging), {}};
+}
+
+// Memory that runs out on the way (a body as large as allowed, under a tight limit) fails the
+// fetch like anything else: the unwinding removes the temporary folder.
+Fetched fetch_module(const ModuleName& name) {
+    OpenProgress progress;
+    try {
+        return fetch_module_files(name, progress);
+    } catch (const std::bad_alloc&) {
+        progress.failed();
+        return {std::nullopt, "Out of memory"};
+    }
 }
 
 // Renames a folder. When the modules folder lies on another file system than .marrow/ (a

@@ -144,6 +144,42 @@ printf 'print("missing no more")\n' >"$work/repo/modules/demo/parts/missing.mw"
 check "installing again works" 0 "$(installed demo.parts)"$'\n' "" install demo.parts
 cp -r .marrow/modules/demo/parts "$work/parts-v1"
 
+# Downloads are bounded: a listed file without end stops at 64 MB, a server that never answers at
+# the time limit (lowered here), memory that runs out ends the install like any failure; none
+# leaves a temporary folder behind.
+mkdir -p "$work/repo/modules/evil/endless"
+printf 'files:\n  - index.mw\n  - endless.mw\n' >"$work/repo/modules/evil/endless/module.yaml"
+: >"$work/repo/modules/evil/endless/index.mw"
+ln -s /dev/zero "$work/repo/modules/evil/endless/endless.mw"
+check "a listed file without end" 1 "$meta_done$files_failed" \
+    "$(error_line "Failed to download file 'endless.mw': larger than 64 MB")"$'\n' install evil/endless
+expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
+if ! ldd "$marrow" 2>/dev/null | grep -q libasan; then # the sanitizers need more address space
+    check_command "memory that runs out during a download" 1 "$meta_done$files_failed" \
+        "$(error_line "Out of memory")"$'\n' bash -c 'ulimit -v 150000 && exec "$0" install evil/endless' "$marrow"
+    expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
+fi
+"$py" -c '
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+held = []
+while True:
+    held.append(server.accept()[0])  # accepted, never answered
+' "$work/silent_port" &
+server_pid=$!
+for _ in $(seq 100); do [[ -s "$work/silent_port" ]] && break; sleep 0.1; done
+marrow_env=(MARROW_FETCH_TIMEOUT=1 "MARROW_REPOSITORY=http://127.0.0.1:$(cat "$work/silent_port")")
+check "a server that never answers" 1 "$meta_failed" \
+    "$(error_line "Failed to download file 'module.yaml': timed out after 1 seconds")"$'\n' \
+    install demo/silent
+marrow_env=()
+kill "$server_pid" && wait "$server_pid" 2>/dev/null
+server_pid=""
+expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
+
 # Upgrades: a complete new copy replaces the old one; a failed one changes nothing.
 rm "$work/repo/modules/demo/parts/missing.mw"
 printf 'def version() {\n    return 2\n}\n' >"$work/repo/modules/demo/parts/index.mw"
