@@ -122,7 +122,8 @@ for name in ../x a/.. a/. ./demo demo/./math 'demo\..\x' a/ /x plain ''; do
     done
 done
 mkdir -p "$work/repo/modules/evil"
-for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.mw' 'lib//x.mw'; do
+for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.mw' 'lib//x.mw' \
+    '%2e%2e/%2e%2e/%2E%2E/%2e%2e/escaped.mw' '..%2f..%2F..%2f..%2fescaped.mw' '%2e%2e%5cescaped.mw'; do
     n=$((${n:-0} + 1))
     mkdir -p "$work/repo/modules/evil/m$n"
     printf 'files:\n  - index.mw\n  - "%s"\n' "$bad" >"$work/repo/modules/evil/m$n/module.yaml"
