@@ -222,7 +222,7 @@ FetchResult fetch_url(const std::string& url) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == curl_too_large)
         return bounded(too_large());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return failure(lossy_utf8(errors));
+        return failure(escape_controls(lossy_utf8(errors)));
     if (!is_valid_utf8(body))
         return failure("Invalid UTF-8");
     return FetchResult{std::move(body), {}, {}};

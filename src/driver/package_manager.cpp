@@ -130,8 +130,8 @@ struct Fetched {
 // stopped it is.
 std::string download_failure(std::string_view file, const FetchResult& fetched) {
     if (fetched.bound.empty())
-        return fmt::format("Failed to download file '{}'", file);
-    return fmt::format("Failed to download file '{}': {}", file, fetched.bound);
+        return fmt::format("Failed to download file '{}'", escape_controls(file));
+    return fmt::format("Failed to download file '{}': {}", escape_controls(file), fetched.bound);
 }
 
 // The progress line that is open, so that a failure anywhere can close it.
@@ -192,8 +192,8 @@ Fetched fetch_module_files(const ModuleName& name, OpenProgress& progress) {
         if (ec)
             return failed(fmt::format("Failed to create directory: {}", ec.message()));
         if (Message error = write_file(staged.string(), *body.body))
-            return failed(
-                fmt::format("Failed to write file {}/{}: {}", name.folder(), file, *error));
+            return failed(fmt::format("Failed to write file {}/{}: {}", name.folder(),
+                                      escape_controls(file), *error));
     }
     progress.done();
     return {std::move(staging), {}};
@@ -392,10 +392,11 @@ std::optional<std::string> list_modules() {
             sub_folders(fmt::format("{}/{}", root, author), error);
         if (!modules || modules->empty())
             continue;
-        out += fmt::format("  {}{}{}\n", yellow, author, reset);
+        out += fmt::format("  {}{}{}\n", yellow, escape_controls(author), reset);
         for (std::size_t i = 0; i < modules->size(); ++i) {
             std::string_view branch = i + 1 == modules->size() ? "└─" : "├─";
-            out += fmt::format("    {} {}{}{}\n", branch, green, (*modules)[i], reset);
+            out += fmt::format("    {} {}{}{}\n", branch, green, escape_controls((*modules)[i]),
+                               reset);
         }
         out += "\n";
         count += modules->size();

@@ -103,14 +103,15 @@ marrow_env=()
 # The listing: byte order, branch marks, and only real folders with Unicode names.
 mkdir -p .marrow/modules/Zed/zz .marrow/modules/Zed/a\ b .marrow/modules/empty
 mkdir -p .marrow/modules/$'\xff'/hidden .marrow/modules/Zed/$'\xfe'
+mkdir -p .marrow/modules/Zed/$'\e[2Jx' # shown escaped, never cleaning the screen
 ln -s demo .marrow/modules/linked
 ln -s ../demo/math .marrow/modules/Zed/link
 : >.marrow/modules/notes.txt
 : >.marrow/modules/Zed/file.mw
 check "the listing" 0 "Installed modules:
 
-  "$'\e[33mZed\e[0m\n    ├─ \e[32ma b\e[0m\n    └─ \e[32mzz\e[0m\n\n'"  "$'\e[33mdemo\e[0m
-    ├─ \e[32mgreet\e[0m\n    └─ \e[32mmath\e[0m\n\n\e[2mTotal: 4 module(s)\e[0m\n' "" list
+  "$'\e[33mZed\e[0m\n    ├─ \e[32m\\x1b[2Jx\e[0m\n    ├─ \e[32ma b\e[0m\n    └─ \e[32mzz\e[0m\n\n'"  "$'\e[33mdemo\e[0m
+    ├─ \e[32mgreet\e[0m\n    └─ \e[32mmath\e[0m\n\n\e[2mTotal: 5 module(s)\e[0m\n' "" list
 
 # Names and listed paths that would leave their folder are refused; nothing changes. The files
 # they point at exist, so only the refusal stops them.
@@ -132,6 +133,12 @@ for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.m
         "$(error_line "Failed to download file '$bad'")"$'\n' install "evil/m$n"
 done
 expect "nothing was written outside the module folders" test "$(tree)" == "$before"
+# A listed path is shown with its control characters escaped: it sets no title, clears nothing.
+mkdir -p "$work/repo/modules/evil/title"
+printf 'files:\n  - "\e]0;pwned\a\e[2J\e[31mx.mw"\n' >"$work/repo/modules/evil/title/module.yaml"
+check "a listed path with control characters" 1 "$meta_done$files_failed" \
+    "$(error_line "Failed to download file '\\x1b]0;pwned\\x07\\x1b[2J\\x1b[31mx.mw'")"$'\n' \
+    install evil/title
 
 # A failed install leaves nothing behind, so installing again is possible.
 mkdir -p "$work/repo/modules/demo/parts"
