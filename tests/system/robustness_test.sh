@@ -165,5 +165,21 @@ SCRIPT
         same "$status $(cat .out) $(cat .err)" "0 1000000 $want_err"
 fi
 
+# An endless line on standard input stops growing at the string size limit and is an error value,
+# never an empty string as at the end of input; under a tight memory limit it runs out first.
+# 2 GiB of zeros: seconds here, minutes under the sanitizers, which skip it.
+printf 'try { return input("") } catch e { print(e) }\nprint("still running")\n' >endless_line.mw
+if ! grep -qa __asan_init "$marrow"; then
+    /usr/bin/time -o .rss -f %M timeout 120 "$marrow" endless_line.mw </dev/zero >.out 2>.err
+    status=$?
+    expect "an endless line is too long" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
+        "0 Line too long still running "
+    expect "and holds no more than the limit" test "$(tail -n 1 .rss)" -lt 2400000
+    (ulimit -v 400000 && timeout 60 "$marrow" endless_line.mw </dev/zero >.out 2>.err)
+    status=$?
+    expect "an endless line under a memory limit" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
+        "0 Out of memory still running "
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))

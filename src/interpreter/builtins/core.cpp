@@ -7,6 +7,7 @@
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/builtins/shapes.hpp"
+#include "interpreter/limits.hpp"
 #include "interpreter/numeric_ops.hpp"
 #include "support/case_mapping.hpp"
 #include "support/convert.hpp"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,7 +142,47 @@ Value print(std::span<Value> args, GraphicsContext&) {
     return Value::null();
 }
 
+enum class LineRead { line, end, too_long, no_memory };
+
+// One line of standard input without its line feed, at most `limit` bytes. A longer line stops
+// at the limit, its rest left unread: an endless line must not grow without end. NUL bytes are
+// kept.
+LineRead read_bounded_line(std::string& line, std::size_t limit) {
+    std::array<char, std::size_t{1} << 16> chunk{};
+    std::size_t used = 0;
+    LineRead result = LineRead::line;
+    ::flockfile(stdin);
+    try {
+        for (;;) {
+            int c = ::getc_unlocked(stdin);
+            if (c == EOF) {
+                if (line.empty() && used == 0)
+                    result = LineRead::end;
+                break;
+            }
+            if (c == '\n')
+                break;
+            if (line.size() + used == limit) {
+                ::ungetc(c, stdin);
+                result = LineRead::too_long;
+                break;
+            }
+            chunk[used++] = static_cast<char>(c);
+            if (used == chunk.size()) {
+                line.append(chunk.data(), used);
+                used = 0;
+            }
+        }
+        line.append(chunk.data(), used);
+    } catch (const std::bad_alloc&) {
+        result = LineRead::no_memory;
+    }
+    ::funlockfile(stdin);
+    return result;
+}
+
 // input(prompt): one line of standard input, decoded as UTF-8 and trimmed; "" at end of input.
+// A line beyond the string size limit is the error "Line too long".
 Value input(std::span<Value> args, GraphicsContext&) {
     if (args.empty())
         return Value::null();
@@ -149,18 +191,27 @@ Value input(std::span<Value> args, GraphicsContext&) {
     flush_out();
     if (!console_input_enabled)
         return Value::string("");
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t length = ::getline(&buffer, &capacity, stdin); // any length, NUL bytes kept
-    if (length < 0 && interrupt_requested()) {
-        std::free(buffer);
-        return Value::error("Interrupted"); // the caller stops; no statement sees this value
-    }
     std::string line;
-    if (length > 0) // text from outside: invalid bytes become U+FFFD before anything sees them
-        line = std::string(trim_unicode_whitespace(
-            to_valid_utf8(std::string_view(buffer, static_cast<std::size_t>(length)))));
-    std::free(buffer);
+    const LineRead read = read_bounded_line(line, max_string_bytes);
+    if (read != LineRead::too_long && ::ferror(stdin) != 0 && interrupt_requested())
+        return Value::error("Interrupted"); // the caller stops; no statement sees this value
+    if (read == LineRead::no_memory)
+        return Value::error("Out of memory");
+    if (read == LineRead::too_long)
+        return Value::error("Line too long");
+    try {
+        // Text from outside: invalid bytes become U+FFFD before anything sees them.
+        if (!is_valid_utf8(line))
+            line = to_valid_utf8(line);
+        if (line.size() > max_string_bytes)
+            return Value::error("Line too long");
+        std::string_view kept = trim_unicode_whitespace(line);
+        const auto begin = static_cast<std::size_t>(kept.data() - line.data());
+        line.erase(begin + kept.size());
+        line.erase(0, begin);
+    } catch (const std::bad_alloc&) {
+        return Value::error("Out of memory");
+    }
     return Value::string(std::move(line));
 }
 
