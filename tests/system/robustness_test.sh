@@ -181,5 +181,31 @@ if ! grep -qa __asan_init "$marrow"; then
         "0 Out of memory still running "
 fi
 
+# Under an address-space limit too small for the usual stack, deep recursion still runs on a
+# stack of its own, as deep as the limit allows, and ends with the usual error, never a crash.
+cat >deep.mw <<'SCRIPT'
+def down(n) {
+    if n % 1000 == 0 {
+        print(n)
+    }
+    return 1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + down(n + 1))))))))
+}
+down(1)
+print("after")
+SCRIPT
+depth_error="$(runtime_error "Maximum call depth exceeded")
+$(runtime_error "Error in expression: Maximum call depth exceeded")"
+if ! grep -qa __asan_init "$marrow"; then
+    (ulimit -v 2000000 && timeout 60 "$marrow" deep.mw >.out 2>.err)
+    status=$?
+    expect "full depth under a 2 GB address-space limit" \
+        same "$status $(tail -n 2 .out | tr '\n' ' ')$(cat .err)" "0 200000 after $depth_error"
+    (ulimit -v 100000 && timeout 60 "$marrow" deep.mw >.out 2>.err)
+    status=$?
+    expect "the usual error under a 100 MB limit" \
+        same "$status $(tail -n 1 .out) $(cat .err)" "0 after $depth_error"
+    expect "at a depth worth having" test "$(tail -n 2 .out | head -n 1)" -ge 10000
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))
