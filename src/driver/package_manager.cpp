@@ -70,7 +70,7 @@ bool exists_at(const std::string& path) {
 
 // Writes text to path, replacing a file there; the system's description of a failure.
 Message write_file(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return std::strerror(errno);
     Message error;
@@ -84,6 +84,13 @@ Message write_file(const std::string& path, std::string_view text) {
     if (::close(fd) != 0 && !error)
         error = std::strerror(errno);
     return error;
+}
+
+// The file mode creation mask, which the system gives only by setting it.
+mode_t process_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 // A new empty folder directly under .marrow/, removed with its contents unless released.
@@ -195,6 +202,10 @@ Fetched fetch_module_files(const ModuleName& name, OpenProgress& progress) {
             return failed(fmt::format("Failed to write file {}/{}: {}", name.folder(),
                                       escape_controls(file), *error));
     }
+    // mkdtemp made the folder for this account alone; the module folder it becomes is made like
+    // any other folder, with the process umask.
+    if (::chmod(staging.path().c_str(), 0777 & ~process_umask()) != 0)
+        return failed(fmt::format("Failed to create module directory: {}", std::strerror(errno)));
     progress.done();
     return {std::move(staging), {}};
 }

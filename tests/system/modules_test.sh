@@ -217,6 +217,19 @@ check "a listing without modules" 0 $'Installed modules:\n\n\e[2mTotal: 0 module
 rm -rf .marrow/modules/*
 check "an empty modules folder" 0 "$none_yet" "" modules
 
+# The module's folders and files are made with the process umask, as any other file is: other
+# accounts (a web server's) can read them.
+saved_umask=$(umask)
+umask 027
+MARROW_REPOSITORY="file://$examples" check "install under umask 027" 0 \
+    "$(installed demo.greet)"$'\n' "" install demo/greet
+umask "$saved_umask"
+expect "the module folders follow the umask" test "$(stat -c %a .marrow/modules/demo/greet \
+    .marrow/modules/demo/greet/words | tr '\n' ' ')" == "750 750 "
+expect "and so do its files" test "$(stat -c %a .marrow/modules/demo/greet/module.yaml \
+    .marrow/modules/demo/greet/words/index.mw | tr '\n' ' ')" == "640 640 "
+rm -rf .marrow/modules/*
+
 # A modules folder on another file system (a link to a shared disk): a rename cannot cross over,
 # so the module is copied there, and a failed upgrade still keeps the installed copy.
 shared=$(mktemp -d -p /dev/shm 2>/dev/null)
