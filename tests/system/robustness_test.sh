@@ -207,5 +207,24 @@ if ! grep -qa __asan_init "$marrow"; then
     expect "at a depth worth having" test "$(tail -n 2 .out | head -n 1)" -ge 10000
 fi
 
+# Splitting a text into characters costs a Value each: 33 MB of text in 33.5 million pieces
+# stays well under 1 GB (a payload per piece took 2.7 GB). Sanitizers change the figure; they
+# skip it.
+cat >split.mw <<'SCRIPT'
+let s = "abcdefghijklmnopqrstuvwxyz01234é"
+while len(s) < 33554432 {
+    s = s + s
+}
+let parts = split(s, "")
+print(len(parts), parts[1], parts[31], parts[32], parts[len(parts) - 2])
+SCRIPT
+if ! grep -qa __asan_init "$marrow"; then
+    /usr/bin/time -o .rss -f %M timeout 60 "$marrow" split.mw >.out 2>.err
+    status=$?
+    expect "a text split into characters" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
+        "0 33554434 a 4 é é "
+    expect "costs a Value a character" test "$(tail -n 1 .rss)" -lt 1000000
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <sys/random.h>
+#include <unordered_map>
 #include <vector>
 
 namespace marrow {
@@ -271,10 +272,25 @@ Value split(std::span<Value> args, GraphicsContext&) {
     const std::string_view separator = text_of(args[1], separator_storage);
     std::vector<Value> pieces;
     if (separator.empty()) {
+        // One Value per character and nothing more: the array is made at its size, a one-byte
+        // character is a shared string, and a longer one is made once per call and then shared.
+        std::size_t count = 2;
+        for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).length)
+            ++count;
+        pieces.reserve(count);
+        std::unordered_map<std::string_view, Value> made;
         pieces.push_back(Value::string(""));
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t size = decode_utf8(text, at).length;
-            pieces.push_back(Value::string(std::string(text.substr(at, size))));
+            const std::string_view character = text.substr(at, size);
+            if (size == 1) {
+                pieces.push_back(Value::string(std::string(character)));
+            } else {
+                auto [entry, added] = made.try_emplace(character);
+                if (added)
+                    entry->second = Value::string(std::string(character));
+                pieces.push_back(entry->second);
+            }
             at += size;
         }
         pieces.push_back(Value::string(""));
