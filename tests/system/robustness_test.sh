@@ -170,7 +170,10 @@ fi
 # 2 GiB of zeros: seconds here, minutes under the sanitizers, which skip it.
 printf 'try { return input("") } catch e { print(e) }\nprint("still running")\n' >endless_line.mw
 if ! grep -qa __asan_init "$marrow"; then
-    /usr/bin/time -o .rss -f %M timeout 120 "$marrow" endless_line.mw </dev/zero >.out 2>.err
+    # Under a 6 GB address-space limit all the same, so that a reader without bound cannot take
+    # the machine's memory.
+    (ulimit -v 6000000 && /usr/bin/time -o .rss -f %M timeout 120 "$marrow" endless_line.mw \
+        </dev/zero >.out 2>.err)
     status=$?
     expect "an endless line is too long" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
         "0 Line too long still running "
@@ -179,6 +182,15 @@ if ! grep -qa __asan_init "$marrow"; then
     status=$?
     expect "an endless line under a memory limit" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
         "0 Out of memory still running "
+    # The REPL reading its entries from such a line says so and ends, never as if the input had
+    # ended.
+    (ulimit -v 6000000 && /usr/bin/time -o .rss -f %M timeout 120 "$marrow" </dev/zero >.out 2>.err)
+    status=$?
+    expect "an endless line to the REPL" same "$status $(cat .err)" "1 $(error_line "Line too long")"
+    expect "holds no more than the limit" test "$(tail -n 1 .rss)" -lt 2400000
+    (ulimit -v 400000 && timeout 60 "$marrow" </dev/zero >.out 2>.err)
+    status=$?
+    expect "and under a memory limit" same "$status $(cat .err)" "1 $(error_line "Out of memory")"
 fi
 
 # Under an address-space limit too small for the usual stack, deep recursion still runs on a

@@ -13,6 +13,7 @@
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
+#include "support/text_file.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
@@ -134,45 +135,6 @@ Value print(std::span<Value> args, BuiltinContext&) {
     return Value::null();
 }
 
-enum class LineRead { line, end, too_long, no_memory };
-
-// One line of standard input without its line feed, at most `limit` bytes. A longer line stops
-// at the limit, its rest left unread: an endless line must not grow without end. NUL bytes are
-// kept.
-LineRead read_bounded_line(std::string& line, std::size_t limit) {
-    std::array<char, std::size_t{1} << 16> chunk{};
-    std::size_t used = 0;
-    LineRead result = LineRead::line;
-    ::flockfile(stdin);
-    try {
-        for (;;) {
-            int c = ::getc_unlocked(stdin);
-            if (c == EOF) {
-                if (line.empty() && used == 0)
-                    result = LineRead::end;
-                break;
-            }
-            if (c == '\n')
-                break;
-            if (line.size() + used == limit) {
-                ::ungetc(c, stdin);
-                result = LineRead::too_long;
-                break;
-            }
-            chunk[used++] = static_cast<char>(c);
-            if (used == chunk.size()) {
-                line.append(chunk.data(), used);
-                used = 0;
-            }
-        }
-        line.append(chunk.data(), used);
-    } catch (const std::bad_alloc&) {
-        result = LineRead::no_memory;
-    }
-    ::funlockfile(stdin);
-    return result;
-}
-
 // input(prompt): one line of standard input, decoded as UTF-8 and trimmed; "" at end of input.
 // A line beyond the string size limit is the error "Line too long".
 Value input(std::span<Value> args, BuiltinContext&) {
@@ -184,7 +146,7 @@ Value input(std::span<Value> args, BuiltinContext&) {
     if (!console_input_enabled)
         return Value::string("");
     std::string line;
-    const LineRead read = read_bounded_line(line, max_string_bytes);
+    const LineRead read = read_line(stdin, line, max_string_bytes);
     if (read != LineRead::too_long && ::ferror(stdin) != 0 && interrupt_requested())
         return Value::error("Interrupted"); // the caller stops; no statement sees this value
     if (read == LineRead::no_memory)
