@@ -129,7 +129,8 @@ std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     auto escape = [&](std::string_view bytes) {
-        for (unsigned char byte : bytes) {
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
             out += "\\x";
             out += digits[byte >> 4];
             out += digits[byte & 0xf];
