@@ -117,7 +117,7 @@ check "the listing" 0 "Installed modules:
 # they point at exist, so only the refusal stops them.
 printf 'print("escaped")\n' | tee "$work/escaped.mw" "$work/repo/escaped.mw" >"$work/abs.mw"
 before=$(tree)
-for name in ../x a/.. a/. ./demo demo/./math 'demo\..\x' a/ /x plain ''; do
+for name in ../x a/.. a/. ./demo demo/./math 'demo\..\x' a/ /x plain '' '%2e%2e/x' 'demo/%2E%2E'; do
     for command in install upgrade uninstall; do
         check "$command '$name'" 1 "" "$format" "$command" "$name"
     done
