@@ -394,6 +394,12 @@ class Interpreter : private LibraryHost {
     std::unique_ptr<Locator> locator_; // with locations on
     ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
+    // By symbol: whether the name is bound to a module, so that the in-place element reads ask
+    // about their own name only and a script's `use` lines cost the other names nothing.
+    std::vector<bool> module_names_;
+    bool names_module(Symbol name) const {
+        return name < module_names_.size() && module_names_[name];
+    }
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The built-in modules by binding name; a switched-off module has no functions.
     struct ModuleDispatch {
