@@ -3,10 +3,12 @@
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +107,41 @@ TextFile read_text_file(const std::string& path, std::size_t max_bytes) {
         return result;
     }
     result.text = std::string(buffer.bytes());
+    return result;
+}
+
+LineRead read_line(std::FILE* in, std::string& line, std::size_t max_bytes) {
+    line.clear();
+    std::array<char, std::size_t{1} << 16> chunk{};
+    std::size_t used = 0;
+    LineRead result = LineRead::line;
+    ::flockfile(in);
+    try {
+        for (;;) {
+            int c = ::getc_unlocked(in);
+            if (c == EOF) {
+                if (line.empty() && used == 0)
+                    result = LineRead::end;
+                break;
+            }
+            if (c == '\n')
+                break;
+            if (line.size() + used == max_bytes) {
+                ::ungetc(c, in);
+                result = LineRead::too_long;
+                break;
+            }
+            chunk[used++] = static_cast<char>(c);
+            if (used == chunk.size()) {
+                line.append(chunk.data(), used);
+                used = 0;
+            }
+        }
+        line.append(chunk.data(), used);
+    } catch (const std::bad_alloc&) {
+        result = LineRead::no_memory;
+    }
+    ::funlockfile(in);
     return result;
 }
 
