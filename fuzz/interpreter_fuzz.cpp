@@ -6,6 +6,7 @@
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
 #include "support/large_stack.hpp"
+#include "support/memory_budget.hpp"
 #include "support/utf8_text.hpp"
 
 #include <cstddef>
@@ -18,6 +19,9 @@ constexpr std::uint64_t step_budget = 20000;
 // Enough for the deepest recursion the budget allows; the interpreter's own stack check stops
 // calls before the end of it.
 constexpr std::size_t fuzz_stack_bytes = std::size_t{1} << 30;
+// Well below the fuzzer's own memory limit: a script that grows without bound ends in "Out of
+// memory" as it would for a user, not in the fuzzer's out-of-memory report.
+constexpr std::size_t fuzz_memory_budget = std::size_t{1} << 30;
 
 } // namespace
 
@@ -26,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!marrow::is_valid_utf8(text))
         return 0;
     marrow::set_console_input_enabled(false);
+    marrow::set_memory_budget(fuzz_memory_budget);
     return marrow::run_on_large_stack(fuzz_stack_bytes, [text] {
         marrow::TokenList tokens = marrow::tokenize(text);
         marrow::ast::Program program = marrow::parse_program(tokens, false);

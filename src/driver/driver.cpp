@@ -8,9 +8,11 @@
 #include "driver/script_path.hpp"
 #include "driver/standalone.hpp"
 #include "repl/repl.hpp"
+#include "support/memory_budget.hpp"
 #include "support/output.hpp"
 #include "support/text_file.hpp"
 
+#include <cstdlib>
 #include <fmt/format.h>
 #include <optional>
 #include <string>
@@ -20,7 +22,22 @@ namespace marrow {
 
 namespace {
 
+// The budget is MARROW_MEMORY_LIMIT when it is set, else the default.
+void set_budget_from_environment() {
+    const char* text = std::getenv("MARROW_MEMORY_LIMIT");
+    if (text == nullptr || *text == '\0') {
+        set_memory_budget(default_memory_budget());
+        return;
+    }
+    const std::optional<std::size_t> bytes = parse_memory_size(text);
+    if (!bytes)
+        exit_with_error(invalid_memory_limit_message(text));
+    set_memory_budget(*bytes);
+}
+
 int run_file(const command::Run& run) {
+    if (run.memory_limit != 0)
+        set_memory_budget(run.memory_limit);
     if (!has_script_extension(run.file))
         exit_with_error("Only .mw files are allowed.");
     TextFile file = read_text_file(run.file);
@@ -48,6 +65,8 @@ int dispatch(const Command& command) {
             return 0;
         }
         int operator()(const command::Repl& options) const {
+            if (options.memory_limit != 0)
+                set_memory_budget(options.memory_limit);
             repl(options.locations);
             return 0;
         }
@@ -68,6 +87,7 @@ int dispatch(const Command& command) {
 } // namespace
 
 int driver_main(int argc, char** argv) {
+    set_budget_from_environment();
     // A standalone executable runs its script whatever its command line says.
     if (std::optional<std::string> script = find_embedded_script())
         return run_script(*script, DebugLevel::Off);
