@@ -19,6 +19,7 @@
 #include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
+#include "support/memory_budget.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -278,7 +279,11 @@ class Interpreter {
     void release_for_call(const code::Call& call, const Value& arg);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
-    Value out_of_memory() { return report("Out of memory"); }
+    // The report itself may not be refused by the memory budget it tells of.
+    Value out_of_memory() {
+        const MemoryBudgetExemption reporting;
+        return report("Out of memory");
+    }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
     [[gnu::always_inline]] bool count_step() {
