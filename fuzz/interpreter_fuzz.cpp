@@ -37,7 +37,7 @@ constexpr std::size_t fuzz_stack_bytes = std::size_t{1} << 30;
 // memory" as it would for a user, not in the fuzzer's out-of-memory report.
 constexpr std::size_t fuzz_memory_budget = std::size_t{1} << 30;
 // How long one input may run with the modules on before it is interrupted.
-constexpr auto module_run_limit = std::chrono::seconds(3);
+constexpr auto module_run_limit = std::chrono::seconds(1);
 
 bool modules_on = false;
 
