@@ -9,6 +9,7 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "support/interrupt.hpp"
 #include "support/large_stack.hpp"
@@ -73,6 +74,7 @@ int run(std::string_view text) {
     marrow::TokenList tokens = marrow::tokenize(text);
     marrow::ast::Program program = marrow::parse_program(tokens, false);
     marrow::InterpreterOptions options;
+    options.modules = marrow::builtin_modules();
     options.files = modules_on;
     options.http = modules_on;
     options.sdl2 = false;
