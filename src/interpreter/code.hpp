@@ -108,13 +108,14 @@ struct Expr {
     ExprFn run;
     const ast::Expr* source;
     NumFn num = nullptr; // null: not pure arithmetic
-    ExprKind kind;
+    // Last, with an initialiser: the members of the structs below start in its padding.
+    ExprKind kind{};
 };
 
 struct Stmt {
     StmtFn run;
     const ast::Stmt* source;
-    StmtKind kind;
+    StmtKind kind{}; // as in Expr
 };
 
 // A statement list.
@@ -188,10 +189,10 @@ struct Dict : Expr {
 };
 struct Index : Expr {
     static constexpr ExprKind tag = ExprKind::Index;
-    const Expr* object;
-    const Expr* index;
     // With a string literal key: where the last dict read here had it. A guess, checked on use.
     mutable std::uint32_t hint = 0;
+    const Expr* object;
+    const Expr* index;
 };
 struct Range : Expr {
     static constexpr ExprKind tag = ExprKind::Range;
