@@ -114,9 +114,9 @@ frame: pressed a held a
 frame: held a
 frame: released a
 frame:
-frame: pressed unknown held unknown
-frame: held unknown
-frame: released unknown
+frame: pressed f1 held f1
+frame: held f1
+frame: released f1
 frame:
 frame: pressed space held space
 frame: held space
