@@ -550,8 +550,22 @@ std::string draw_text(Media& m, SdlWindow* window, FontChoice choice, std::strin
     if (font == nullptr)
         return error;
     const std::string line(text.substr(0, text.find('\0')));
-    if (line.empty() || window == nullptr)
+    if (line.empty())
         return {};
+    // The size is checked before rendering: SDL2_ttf would make a surface of any size.
+    auto too_large = [&] {
+        int w = 0, h = 0;
+        if (ttf_api()->TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0)
+            error = sdl_error();
+        else if (w > max_draw_side || h > max_draw_side ||
+                 std::int64_t{w} * std::int64_t{h} > max_draw_pixels)
+            error = "the text is larger than 16384 pixels a side";
+        return !error.empty();
+    };
+    if (window == nullptr) {
+        too_large();
+        return error;
+    }
     if (m.text_window != window) {
         clear_text_cache(m);
         m.text_window = window;
@@ -561,12 +575,8 @@ std::string draw_text(Media& m, SdlWindow* window, FontChoice choice, std::strin
     key += line;
     auto cached = m.text_cache.find(key);
     if (cached == m.text_cache.end()) {
-        int w = 0, h = 0;
-        if (ttf_api()->TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0)
-            return sdl_error();
-        if (w > max_draw_side || h > max_draw_side ||
-            std::int64_t{w} * std::int64_t{h} > max_draw_pixels)
-            return "the text is larger than 16384 pixels a side";
+        if (too_large())
+            return error;
         SDL_Surface* surface =
             ttf_api()->TTF_RenderUTF8_Blended(font, line.c_str(), SDL_Color{255, 255, 255, 255});
         if (surface == nullptr) {
