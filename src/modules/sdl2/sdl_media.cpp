@@ -16,8 +16,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -244,12 +246,14 @@ const char* default_font_path() {
     return found;
 }
 
-bool readable(const std::string& path) {
+// Empty when the file can be read; otherwise why not ("No such file or directory").
+std::string unreadable(const std::string& path) {
+    errno = 0;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
-        return false;
+        return errno != 0 ? std::strerror(errno) : "cannot be opened";
     std::fclose(f);
-    return true;
+    return {};
 }
 
 // The process has one audio device: the first Media that opens it holds it.
@@ -347,8 +351,8 @@ Loaded load_image(Media& m, std::string_view path) {
         out.error = "cannot load '" + file + "': SDL2_image is not available";
         return out;
     }
-    if (!readable(file)) {
-        out.error = "cannot load '" + file + "': no such readable file";
+    if (std::string why = unreadable(file); !why.empty()) {
+        out.error = "cannot load '" + file + "': " + why;
         return out;
     }
     SDL_Surface* surface = image_api()->IMG_Load(file.c_str());
@@ -510,8 +514,8 @@ Loaded load_font(Media& m, std::string_view path, std::int32_t size) {
         out.error = "cannot load '" + file + "': " + out.error;
         return out;
     }
-    if (!readable(file)) {
-        out.error = "cannot load '" + file + "': no such readable file";
+    if (std::string why = unreadable(file); !why.empty()) {
+        out.error = "cannot load '" + file + "': " + why;
         return out;
     }
     TTF_Font* font = ttf_api()->TTF_OpenFont(file.c_str(), size);
@@ -653,8 +657,8 @@ Loaded load_sound(Media& m, std::string_view path) {
         out.id = known->second;
         return out;
     }
-    if (!readable(file)) {
-        out.error = "cannot load '" + file + "': no such readable file";
+    if (std::string why = unreadable(file); !why.empty()) {
+        out.error = "cannot load '" + file + "': " + why;
         return out;
     }
     Sound sound;
@@ -690,8 +694,8 @@ std::string play_sound(Media& m, std::int64_t id, double volume) {
 
 std::string play_music(Media& m, std::string_view path, bool loop) {
     const std::string file(path.substr(0, path.find('\0')));
-    if (!readable(file))
-        return "cannot load '" + file + "': no such readable file";
+    if (std::string why = unreadable(file); !why.empty())
+        return "cannot load '" + file + "': " + why;
     if (!audio(m))
         return {};
     Mix_Music* music = mix_api()->Mix_LoadMUS(file.c_str());
