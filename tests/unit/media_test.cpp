@@ -3,6 +3,7 @@
 // joystick.
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "parser/parser.hpp"
 
@@ -114,8 +115,9 @@ Frame run_and_read(const std::string& source, Interpreter& interp) {
     const ast::Program program = parse_program(tokens, false);
     interp.run_program(program);
     Frame f;
-    if (interp.graphics().canvas != nullptr)
-        f.pixels = sdl2::read_pixels(interp.graphics().canvas, f.w, f.h);
+    const GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
+    if (g.canvas != nullptr)
+        f.pixels = sdl2::read_pixels(g.canvas, f.w, f.h);
     return f;
 }
 
