@@ -213,6 +213,32 @@ TEST(Media, ImagesDrawnExactly) {
     std::filesystem::remove(path);
 }
 
+// Other turns: a 20 by 20 square turned 45 degrees about its centre (20, 20) is a diamond
+// reaching 14 pixels from the centre along the axes, and leaves the square's corners.
+TEST(Media, TurnedImageIsADiamond) {
+    const std::string path = write_fixture();
+    Interpreter interp;
+    const Frame f =
+        run_and_read("use sdl2\nsdl2.create_window(\"T\", 40, 40)\nsdl2.clear_screen()\n"
+                     "let img = sdl2.load_image(\"" +
+                         path + "\")\nsdl2.draw_image(img, 10, 10, 20, 20, {\"angle\": 45})\n",
+                     interp);
+    std::filesystem::remove(path);
+    ASSERT_EQ(f.w, 40);
+    EXPECT_EQ(f.at(11, 11), 0U); // the square's corners are left
+    EXPECT_EQ(f.at(28, 28), 0U);
+    EXPECT_NE(f.at(20, 7), 0U); // the diamond's tips reach past the square
+    EXPECT_NE(f.at(7, 20), 0U);
+    EXPECT_NE(f.at(32, 20), 0U);
+    EXPECT_EQ(f.at(20, 3), 0U);
+    // Turned clockwise: the top left (red) quadrant now points up, the top right (green) right.
+    EXPECT_EQ(f.at(20, 9), 0xFF0000U);
+    EXPECT_EQ(f.at(31, 20), 0x00FF00U);
+    EXPECT_EQ(f.at(20, 23), 0xFFFFFFU);
+    EXPECT_EQ(f.at(20, 32), 0x808080U); // the half transparent corner, at the bottom tip
+    EXPECT_EQ(f.at(9, 20), 0x0000FFU);
+}
+
 TEST(Media, BlendedColourAndClearColour) {
     Interpreter interp;
     const Frame f = run_and_read("use sdl2\nsdl2.create_window(\"T\", 8, 2)\n"
