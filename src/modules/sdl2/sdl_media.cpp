@@ -776,6 +776,23 @@ std::string draw_text(Media& m, SdlWindow* window, FontChoice choice, std::strin
 
 namespace {
 
+// ALSA's library reports a missing sound card on standard error; the functions stay silent.
+void silent_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa() {
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr)
+            return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        int (*set_handler)(Handler) = nullptr;
+        if (look_up(alsa, set_handler, "snd_lib_error_set_handler"))
+            set_handler(silent_alsa_errors);
+        return true; // the library stays loaded, for SDL to use with the handler set
+    }();
+    (void)done;
+}
+
 // Opens the audio device on first use; false when there is none (then every sound is silent).
 bool audio(Media& m) {
     if (m.audio_tried)
@@ -783,6 +800,7 @@ bool audio(Media& m) {
     m.audio_tried = true;
     if (mix_api() == nullptr || audio_holder != nullptr)
         return false;
+    silence_alsa();
     if (core()->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         core()->SDL_ClearError();
         return false;
