@@ -170,7 +170,8 @@ Value get_mouse_wheel(std::span<Value>, GraphicsContext& g) {
 }
 
 Value mouse_query(std::span<Value> args, std::uint8_t buttons, std::string_view function) {
-    const std::string name = args.empty() ? std::string() : text_of(args[0]);
+    std::string storage;
+    const std::string name = args.empty() ? std::string() : text_of(args[0], storage);
     int bit = -1;
     if (name == "left")
         bit = 0;
