@@ -3,6 +3,7 @@
 // joystick.
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "parser/parser.hpp"
@@ -18,6 +19,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <link.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -96,9 +98,18 @@ std::string write_fixture() {
     return path;
 }
 
+// As in graphics_test.cpp: the GL libraries and Mesa's DRI driver stay loaded, so the sanitizer
+// can name the library of a leak inside them.
 void keep_gl_libraries_loaded() {
     for (const char* name : {"libEGL.so.1", "libGL.so.1", "libGLESv2.so.2", "libOpenGL.so.0"})
         dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (egl == nullptr || dlinfo(egl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    std::string folder = map->l_name;
+    folder.erase(folder.rfind('/') + 1);
+    dlopen((folder + "dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
 }
 
 struct Frame {
@@ -193,7 +204,7 @@ TEST(Media, ImagesDrawnExactly) {
          {"......", "......", "......", "......", "......", "......"}},
     };
     for (const ImageCase& c : cases) {
-        Interpreter interp;
+        Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
         const Frame f =
             run_and_read("use sdl2\nsdl2.create_window(\"T\", 6, 6)\nsdl2.clear_screen()\n"
                          "let img = sdl2.load_image(\"" +
@@ -202,7 +213,7 @@ TEST(Media, ImagesDrawnExactly) {
         EXPECT_EQ(letters(f), c.image) << c.why;
     }
     // alpha 128 on an opaque red pixel over a white screen
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     const Frame f = run_and_read("use sdl2\nsdl2.create_window(\"T\", 4, 4)\n"
                                  "sdl2.clear_screen(255, 255, 255)\n"
                                  "let img = sdl2.load_image(\"" +
@@ -217,7 +228,7 @@ TEST(Media, ImagesDrawnExactly) {
 // reaching 14 pixels from the centre along the axes, and leaves the square's corners.
 TEST(Media, TurnedImageIsADiamond) {
     const std::string path = write_fixture();
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     const Frame f =
         run_and_read("use sdl2\nsdl2.create_window(\"T\", 40, 40)\nsdl2.clear_screen()\n"
                      "let img = sdl2.load_image(\"" +
@@ -240,7 +251,7 @@ TEST(Media, TurnedImageIsADiamond) {
 }
 
 TEST(Media, BlendedColourAndClearColour) {
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     const Frame f = run_and_read("use sdl2\nsdl2.create_window(\"T\", 8, 2)\n"
                                  "sdl2.clear_screen(0, 0, 255)\n"
                                  "sdl2.set_draw_color(255, 0, 0, 128)\nsdl2.fill_rect(0, 0, 4, 2)\n"
@@ -254,7 +265,7 @@ TEST(Media, BlendedColourAndClearColour) {
 }
 
 TEST(Media, TextFillsTheAreaTextSizeGives) {
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     const Frame f =
         run_and_read("use sdl2\nsdl2.create_window(\"T\", 200, 60)\nsdl2.clear_screen()\n"
                      "sdl2.set_draw_color(255, 255, 255)\n"
@@ -317,7 +328,7 @@ TEST(Media, GamepadThroughTheVirtualJoystick) {
     ASSERT_NE(joystick, nullptr);
     pad.set_button(joystick, 0, 1);    // a
     pad.set_axis(joystick, 0, -32768); // leftx
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     run_and_read("use sdl2\nlet a = sdl2.get_gamepad_held(\"a\")\n"
                  "let b = sdl2.get_gamepad_held(\"b\")\n"
                  "let x = sdl2.get_gamepad_axis(\"leftx\")\n"
