@@ -3,7 +3,8 @@
 # chromium and python3-pygame bring Mesa's GL drivers, as a desktop has them: the sanitizer run must
 # pass with them installed.
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
-            python3 curl clang-format libsdl2-dev xvfb xdotool chromium python3-pygame
+            python3 curl clang-format libsdl2-dev xvfb xdotool chromium python3-pygame \
+            libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
