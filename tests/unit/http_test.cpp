@@ -4,6 +4,7 @@
 #include "modules/http/client.hpp"
 #include "modules/http/json.hpp"
 #include "modules/http/request.hpp"
+#include "modules/http/response.hpp"
 #include "modules/http/routes.hpp"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,69 @@ TEST(HttpClient, EndlessAnswerStopsAtTheLimit) {
                                 std::size_t{1} << 20);
     ASSERT_TRUE(result.is_error());
     EXPECT_EQ(result.error_message(), "Failed to read response: Response too large");
+}
+
+struct FrameCase {
+    const char* why;
+    std::string_view bytes; // a complete response followed by what must not be read
+    std::size_t length;     // where the response ends; 0: it runs until the close
+    bool head = false;
+};
+
+const FrameCase frame_cases[] = {
+    {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcEXTRA", 41},
+    {"no body for 204", "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc", 46},
+    {"no body for HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 38, true},
+    {"chunked with extension and trailer",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nT: 1\r\n\r\nEXTRA",
+     70},
+    {"interim response first",
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length: 1\r\n\r\nxEXTRA", 64},
+    {"until the close", "HTTP/1.0 200 OK\r\n\r\nabc", 0},
+    {"not HTTP", "hello\r\n\r\nworld", 0},
+};
+
+// Fed byte by byte, as the worst split of a real connection would deliver it.
+TEST(HttpResponse, FrameEndsWhereTheFramingSays) {
+    for (const FrameCase& c : frame_cases) {
+        SCOPED_TRACE(c.why);
+        ResponseFrame frame(c.head);
+        std::optional<std::size_t> end;
+        std::size_t fed = 0;
+        while (!end && fed < c.bytes.size())
+            end = frame.complete(c.bytes.substr(0, ++fed));
+        EXPECT_TRUE(frame.error().empty());
+        EXPECT_EQ(end.value_or(0), c.length);
+        if (end) {
+            EXPECT_EQ(fed, c.length); // nothing read past the end
+        }
+    }
+}
+
+TEST(HttpResponse, BrokenFramingIsAnError) {
+    for (std::string_view bytes : {
+             "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc\r\n",
+         }) {
+        SCOPED_TRACE(bytes);
+        ResponseFrame frame(false);
+        EXPECT_FALSE(frame.complete(bytes));
+        EXPECT_FALSE(frame.error().empty());
+    }
+}
+
+TEST(HttpResponse, PartsWithoutChunkedFraming) {
+    std::optional<ParsedResponse> parsed =
+        parse_response("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nTransfer-Encoding: "
+                       "chunked\r\nX-A:  b \r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n",
+                       false);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->status, 404);
+    EXPECT_EQ(parsed->body, "abc");
+    ASSERT_EQ(parsed->headers.size(), 2u);
+    EXPECT_EQ(parsed->headers[1], (std::pair<std::string, std::string>{"x-a", "b"}));
 }
 
 Value nested_array(std::size_t depth) {

@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -104,26 +106,86 @@ Value status(std::span<Value> args, GraphicsContext&) {
 Value get(std::span<Value> args, GraphicsContext&) {
     if (args.empty())
         return Value::error("get requires a url");
-    return http_request(to_text(args[0]), "GET", "", max_string_bytes);
+    return http_request(to_text(args[0]), "GET", "", ClientOptions{});
 }
 
 Value post(std::span<Value> args, GraphicsContext&) {
     if (args.size() < 2)
         return Value::error("post requires a url and body");
-    return http_request(to_text(args[0]), "POST", to_text(args[1]), max_string_bytes);
+    return http_request(to_text(args[0]), "POST", to_text(args[1]), ClientOptions{});
 }
 
 Value send(std::span<Value> args, GraphicsContext&) {
     if (args.size() < 2)
         return Value::error("send requires url, method, and optionally body");
     const std::string body = args.size() >= 3 ? to_text(args[2]) : std::string();
-    return http_request(to_text(args[0]), to_upper_case(to_text(args[1])), body, max_string_bytes);
+    return http_request(to_text(args[0]), to_upper_case(to_text(args[1])), body, ClientOptions{});
+}
+
+// A time limit in seconds, more than 0 and at most a day.
+std::optional<std::chrono::milliseconds> seconds_option(const Value& value) {
+    double seconds = 0;
+    if (value.is(ValueKind::Number))
+        seconds = static_cast<double>(value.as_number());
+    else if (value.is(ValueKind::Float))
+        seconds = value.as_float();
+    else
+        return std::nullopt;
+    if (!(seconds > 0) || seconds > 86400)
+        return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+}
+
+// The options of http.request: body, headers (a dict), timeout (without progress),
+// connect_timeout and total_timeout (seconds), max_bytes. An error message for an option it cannot
+// use.
+std::string read_client_options(const DictData& given, std::string& body, ClientOptions& options) {
+    for (const auto& [key, value] : given.entries) {
+        if (key == "body") {
+            body = to_text(value);
+        } else if (key == "headers") {
+            if (!value.is(ValueKind::Dict))
+                return "Option 'headers' must be a dict";
+            for (const auto& [name, text] : value.as_dict().entries)
+                options.headers.emplace_back(name, to_text(text));
+        } else if (key == "timeout" || key == "connect_timeout" || key == "total_timeout") {
+            std::optional<std::chrono::milliseconds> time = seconds_option(value);
+            if (!time)
+                return fmt::format("Option '{}' must be a number of seconds above 0", key);
+            (key == "timeout"           ? options.idle_timeout
+             : key == "connect_timeout" ? options.connect_timeout
+                                        : options.total_timeout) = *time;
+        } else if (key == "max_bytes") {
+            std::optional<std::int64_t> bytes = integer_of(value);
+            if (!bytes || *bytes <= 0 || static_cast<std::uint64_t>(*bytes) > max_string_bytes)
+                return "Option 'max_bytes' must be a number from 1 to the string limit";
+            options.limit = static_cast<std::size_t>(*bytes);
+        } else {
+            return fmt::format("Unknown option '{}'", key);
+        }
+    }
+    return "";
+}
+
+Value request(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2)
+        return Value::error("request requires a method and a url");
+    std::string body;
+    ClientOptions options;
+    if (args.size() >= 3 && !args[2].is_null()) {
+        if (!args[2].is(ValueKind::Dict))
+            return Value::error("Request options must be a dict");
+        std::string error = read_client_options(args[2].as_dict(), body, options);
+        if (!error.empty())
+            return Value::error(std::move(error));
+    }
+    return http_request_parts(to_text(args[1]), to_upper_case(to_text(args[0])), body, options);
 }
 
 } // namespace
 
 std::span<const ModuleFunction> functions() {
-    static constexpr std::array<ModuleFunction, 8> table = {{
+    static constexpr std::array<ModuleFunction, 9> table = {{
         {"page", page},
         {"template", template_},
         {"json", json},
@@ -132,6 +194,14 @@ std::span<const ModuleFunction> functions() {
         {"get", get},
         {"post", post},
         {"serve", serve_},
+        {"request",
+         request,
+         {"method, url, options", "Dict {status, headers, body}, or an error",
+          "Sends one request; options: body, headers (dict), timeout (no progress, 30), "
+          "connect_timeout (10), total_timeout (300) in seconds, max_bytes; a time limit passed, a "
+          "refused connection or a broken answer "
+          "is an error naming it",
+          R"(http.request("GET", "http://127.0.0.1:8080/api", {"timeout": 5}).status)"}},
     }};
     return table;
 }
