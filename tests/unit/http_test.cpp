@@ -7,6 +7,7 @@
 #include "modules/http/response.hpp"
 #include "modules/http/routes.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -237,6 +238,64 @@ TEST(HttpResponse, PartsWithoutChunkedFraming) {
     EXPECT_EQ(parsed->body, "abc");
     ASSERT_EQ(parsed->headers.size(), 2u);
     EXPECT_EQ(parsed->headers[1], (std::pair<std::string, std::string>{"x-a", "b"}));
+}
+
+// Each document read, then written back by to_json: the canonical text.
+TEST(HttpJson, ParseRoundTrips) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"( {"z": 1, "a": {"y": [], "b": {}}, "z": 2} )", R"({"z":2,"a":{"y":[],"b":{}}})"},
+        {"[true, false, null]", "[true,false,null]"},
+        {"[0, -7, 9223372036854775807, -9223372036854775808]",
+         "[0,-7,9223372036854775807,-9223372036854775808]"},
+        {"[9223372036854775808, -1e21]", "[9223372036854776000,-1000000000000000000000]"},
+        {"[2.5, -1.25e-3, 1E2]", "[2.5,-0.00125,100]"},
+        {R"(["\"\\\/\b\f\n\r\t", "\u00e9\u2713", "\ud83d\ude00", "\u0000"])",
+         R"(["\"\\/\b\f\n\r\t","é✓","😀","\u0000"])"},
+        {R"("é")", R"("é")"},
+        {"7", "7"},
+    };
+    for (const auto& [text, canonical] : cases) {
+        SCOPED_TRACE(text);
+        const Value value = parse_json(text);
+        ASSERT_FALSE(value.is_error()) << value.error_message();
+        EXPECT_EQ(to_json(value), canonical);
+        EXPECT_EQ(to_json(parse_json(to_json(value))), canonical);
+    }
+    EXPECT_TRUE(parse_json("[9223372036854775808]").as_array()[0].is(ValueKind::Float));
+    EXPECT_TRUE(parse_json("[9223372036854775807]").as_array()[0].is(ValueKind::Number));
+}
+
+TEST(HttpJson, InvalidDocumentsNameThePlace) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "line 1, column 1"},
+        {"[1,\n 2,,]", "line 2, column 4"},
+        {R"({"a" 1})", "line 1, column 6"},
+        {"[1] x", "line 1, column 5"},
+        {R"("\ud800")", "line 1, column 8"},
+        {R"("\x")", "line 1, column 3"},
+        {"\"a\nb\"", "line 1, column 3"},
+        {"[01]", "line 1, column 3"},
+        {"\"\xff\"", "line 1, column 2"},
+        {R"({"a": tru})", "line 1, column 10"},
+        {"[1e400]", "line 1, column 6"},
+    };
+    for (const auto& [text, place] : cases) {
+        SCOPED_TRACE(text);
+        const Value value = parse_json(text);
+        ASSERT_TRUE(value.is_error());
+        EXPECT_TRUE(value.error_message().starts_with(fmt::format("Invalid JSON at {}: ", place)))
+            << value.error_message();
+    }
+}
+
+TEST(HttpJson, NestingIsBounded) {
+    const std::string fine = std::string(max_json_depth, '[') + std::string(max_json_depth, ']');
+    EXPECT_FALSE(parse_json(fine).is_error());
+    const std::string deep(10'000'000, '[');
+    const Value refused = parse_json("\n" + deep);
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error_message(),
+              "Invalid JSON at line 2, column 1001: nesting deeper than 1000 levels");
 }
 
 Value nested_array(std::size_t depth) {

@@ -92,6 +92,14 @@ Value json(std::span<Value> args, GraphicsContext&) {
     return Value::string(to_json(args[0]));
 }
 
+Value parse_json_(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::error("parse_json requires a text");
+    if (!args[0].is(ValueKind::String))
+        return Value::error("JSON to parse must be a string");
+    return parse_json(args[0].as_string());
+}
+
 Value status(std::span<Value> args, GraphicsContext&) {
     if (args.empty())
         return Value::error("status requires a status code");
@@ -185,7 +193,7 @@ Value request(std::span<Value> args, GraphicsContext&) {
 } // namespace
 
 std::span<const ModuleFunction> functions() {
-    static constexpr std::array<ModuleFunction, 9> table = {{
+    static constexpr std::array<ModuleFunction, 10> table = {{
         {"page", page},
         {"template", template_},
         {"json", json},
@@ -194,6 +202,12 @@ std::span<const ModuleFunction> functions() {
         {"get", get},
         {"post", post},
         {"serve", serve_},
+        {"parse_json",
+         parse_json_,
+         {"text", "the value, or an error",
+          "Reads JSON text: objects as dicts in document order, integers as Number (Float beyond "
+          "64 bits); invalid JSON is an error naming the line and column",
+          R"(http.parse_json("{\"a\": [1, 2.5, null]}")["a"])"}},
         {"request",
          request,
          {"method, url, options", "Dict {status, headers, body}, or an error",
@@ -201,7 +215,7 @@ std::span<const ModuleFunction> functions() {
           "connect_timeout (10), total_timeout (300) in seconds, max_bytes; a time limit passed, a "
           "refused connection or a broken answer "
           "is an error naming it",
-          R"(http.request("GET", "http://127.0.0.1:8080/api", {"timeout": 5}).status)"}},
+          R"(http.request("GET", "http://127.0.0.1:8080/api", {"timeout": 5})["status"])"}},
     }};
     return table;
 }
