@@ -275,6 +275,17 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
     return run_function(function, args);
 }
 
+Value Interpreter::Caller::call_script(const Value& function, std::span<Value> args) {
+    if (function.is(ValueKind::BuiltinFunction))
+        return interp_.call_builtin_value(function.builtin_name(), args);
+    if (!function.is(ValueKind::Function))
+        return Value::error("Not a function");
+    Value callee = function; // keeps the body alive should the call rebind its name
+    if (interp_.locator_)
+        return interp_.call_in_frame(callee.as_function(), args);
+    return interp_.call_function(callee.as_function(), args);
+}
+
 // call_function, for a number of arguments known when compiled (Extent) or not.
 template <std::size_t Extent>
 Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args) {

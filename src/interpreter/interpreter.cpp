@@ -46,6 +46,7 @@ Interpreter::Interpreter(InterpreterOptions options)
         locator_ = std::make_unique<Locator>(*this);
         outer_locator_ = set_error_locator(locator_.get());
     }
+    outer_caller_ = set_script_caller(&caller_);
     graphics_.windows_allowed = options_.sdl2;
     if (options_.step_budget != 0)
         require_step_checks();
@@ -85,6 +86,7 @@ bool Interpreter::module_enabled(std::string_view name) const {
 }
 
 Interpreter::~Interpreter() {
+    set_script_caller(outer_caller_);
     if (locator_)
         set_error_locator(outer_locator_);
 }

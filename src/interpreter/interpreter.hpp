@@ -15,6 +15,7 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/code.hpp"
 #include "interpreter/diagnostics.hpp"
+#include "interpreter/script_caller.hpp"
 #include "interpreter/value.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
@@ -361,6 +362,17 @@ class Interpreter {
     const ast::Stmt* at_stmt_ = nullptr;
     std::vector<Frame> frames_;        // with locations on: the top level, then each active call
     std::unique_ptr<Locator> locator_; // with locations on
+    // Lets a module (an http. route) call a script function back, through this interpreter.
+    class Caller final : public ScriptCaller {
+      public:
+        explicit Caller(Interpreter& interp) : interp_(interp) {}
+        Value call_script(const Value& function, std::span<Value> args) override;
+
+      private:
+        Interpreter& interp_;
+    };
+    Caller caller_{*this};
+    ScriptCaller* outer_caller_ = nullptr;  // the caller before this interpreter's
     ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;

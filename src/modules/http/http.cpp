@@ -8,6 +8,7 @@
 #include "modules/http/json.hpp"
 #include "modules/http/routes.hpp"
 #include "modules/http/server.hpp"
+#include "modules/http/web_routes.hpp"
 #include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/text_file.hpp"
@@ -17,9 +18,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 namespace marrow::http {
 namespace {
@@ -190,10 +194,118 @@ Value request(std::span<Value> args, GraphicsContext&) {
     return http_request_parts(to_text(args[1]), to_upper_case(to_text(args[0])), body, options);
 }
 
+// route's methods: a text ("*" for every method) or an array of texts, upper-cased.
+std::optional<std::vector<std::string>> route_methods(const Value& value) {
+    std::vector<std::string> methods;
+    auto add = [&](const Value& item) {
+        if (!item.is(ValueKind::String) || item.as_string().empty())
+            return false;
+        if (item.as_string() != "*")
+            methods.push_back(to_upper_case(item.as_string()));
+        return true;
+    };
+    if (value.is(ValueKind::Array)) {
+        for (const Value& item : value.as_array()) {
+            if (!add(item))
+                return std::nullopt;
+            if (item.as_string() == "*")
+                return std::vector<std::string>{};
+        }
+        if (value.as_array().empty())
+            return std::nullopt;
+        return methods;
+    }
+    if (!add(value))
+        return std::nullopt;
+    return methods;
+}
+
+Value route(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 3)
+        return Value::error("route requires a method, a pattern and a handler");
+    std::optional<std::vector<std::string>> methods = route_methods(args[0]);
+    if (!methods)
+        return Value::error("Route method must be a text, \"*\" or a list of texts");
+    if (!args[2].is(ValueKind::Function) && !args[2].is(ValueKind::BuiltinFunction))
+        return Value::error("Route handler must be a function");
+    std::string error = add_route(std::move(*methods), to_text(args[1]), args[2]);
+    if (!error.empty())
+        return Value::error(std::move(error));
+    return Value::null();
+}
+
+Value static_(std::span<Value> args, GraphicsContext&) {
+    if (args.size() < 2)
+        return Value::error("static requires a prefix and a folder");
+    std::string prefix = to_text(args[0]);
+    if (!prefix.starts_with('/'))
+        return Value::error("Static prefix must start with '/'");
+    while (prefix.size() > 1 && prefix.ends_with('/'))
+        prefix.pop_back();
+    const std::string folder = to_text(args[1]);
+    char real[PATH_MAX];
+    struct stat info {};
+    if (folder.find('\0') != std::string::npos || ::realpath(folder.c_str(), real) == nullptr ||
+        ::stat(real, &info) != 0 || !S_ISDIR(info.st_mode))
+        return Value::error(fmt::format("Static folder not found: {}", folder));
+    add_static({std::move(prefix), real});
+    return Value::null();
+}
+
+Value limits(std::span<Value> args, GraphicsContext&) {
+    if (args.empty() || !args[0].is(ValueKind::Dict))
+        return Value::error("limits requires a dict");
+    ServerLimits changed = server_limits();
+    for (const auto& [key, value] : args[0].as_dict().entries) {
+        const std::optional<std::int64_t> number = integer_of(value);
+        if (key == "max_body" && number && *number >= 0) {
+            changed.max_body = static_cast<std::size_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(*number), max_string_bytes));
+        } else if (key == "max_connections" && number && *number > 0) {
+            changed.max_connections = static_cast<std::size_t>(*number);
+        } else if (key == "idle_timeout" && seconds_option(value)) {
+            changed.idle_timeout = *seconds_option(value);
+        } else {
+            return Value::error(fmt::format("Limit '{}' is unknown or out of range", key));
+        }
+    }
+    server_limits() = changed;
+    return Value::null();
+}
+
+// A reply dict: {status, headers, body}.
+Value reply_dict(std::int64_t code, std::string_view header, std::string value, std::string body) {
+    DictData headers;
+    headers.add_new(std::string(header), Value::string(std::move(value)));
+    DictData reply;
+    reply.add_new("status", Value::number(code));
+    reply.add_new("headers", Value::dict(std::move(headers)));
+    reply.add_new("body", Value::string(std::move(body)));
+    return Value::dict(std::move(reply));
+}
+
+Value json_response(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::error("json_response requires a value");
+    const std::optional<std::int64_t> code = args.size() >= 2 ? integer_of(args[1]) : 200;
+    if (!code)
+        return Value::error("Status code must be a number");
+    return reply_dict(*code, "Content-Type", "application/json", to_json(args[0]));
+}
+
+Value redirect(std::span<Value> args, GraphicsContext&) {
+    if (args.empty())
+        return Value::error("redirect requires a url");
+    const std::optional<std::int64_t> code = args.size() >= 2 ? integer_of(args[1]) : 302;
+    if (!code)
+        return Value::error("Status code must be a number");
+    return reply_dict(*code, "Location", to_text(args[0]), "");
+}
+
 } // namespace
 
 std::span<const ModuleFunction> functions() {
-    static constexpr std::array<ModuleFunction, 10> table = {{
+    static constexpr std::array<ModuleFunction, 15> table = {{
         {"page", page},
         {"template", template_},
         {"json", json},
@@ -208,6 +320,34 @@ std::span<const ModuleFunction> functions() {
           "Reads JSON text: objects as dicts in document order, integers as Number (Float beyond "
           "64 bits); invalid JSON is an error naming the line and column",
           R"(http.parse_json("{\"a\": [1, 2.5, null]}")["a"])"}},
+        {"route",
+         route,
+         {"method, pattern, handler", "null, or an error",
+          "Answers requests whose method and path match with handler(request); method a text, "
+          "\"*\" or a list; pattern segments :name and a last *rest become request[\"params\"]",
+          R"(http.route("GET", "/users/:id", show_user))"}},
+        {"static",
+         static_,
+         {"prefix, folder", "null, or an error",
+          "Serves the files of folder under prefix (GET and HEAD, index.html for a folder, "
+          "Last-Modified); never a file outside the folder",
+          R"(http.static("/assets", "public"))"}},
+        {"limits",
+         limits,
+         {"options", "null, or an error",
+          "Sets the server's limits: max_body (bytes, 10 MB), max_connections (1000), "
+          "idle_timeout (seconds a kept-alive connection may wait, 5)",
+          R"(http.limits({"max_body": 1000000}))"}},
+        {"json_response",
+         json_response,
+         {"value, status", "Dict {status, headers, body}",
+          "A route reply holding value as JSON (application/json), status 200 unless given",
+          R"(http.json_response({"ok": true}, 201))"}},
+        {"redirect",
+         redirect,
+         {"url, status", "Dict {status, headers, body}",
+          "A route reply that sends the client to url, status 302 unless given",
+          R"(http.redirect("/done"))"}},
         {"request",
          request,
          {"method, url, options", "Dict {status, headers, body}, or an error",

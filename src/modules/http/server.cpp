@@ -14,6 +14,8 @@
 #include "modules/http/server.hpp"
 
 #include "modules/http/request.hpp"
+#include "modules/http/web_routes.hpp"
+#include "modules/http/web_server.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 
@@ -442,7 +444,10 @@ Value serve(std::uint16_t port) {
         return bind_failure();
     write_out(fmt::format("Server listening on http://localhost:{}\n", port));
     flush_out(); // scripts and tests wait for these lines
-    Server(listener.fd, epoll.fd).run();
+    if (has_web_routes())
+        run_web_server(listener.fd, epoll.fd);
+    else
+        Server(listener.fd, epoll.fd).run();
     return Value::null();
 }
 
