@@ -100,6 +100,7 @@ class Server {
 
   private:
     void accept_one();
+    bool close_oldest_waiting();
     void start(int fd, Clock::time_point now);
     void receive(int fd, Clock::time_point now);
     void send_response(int fd, Clock::time_point now);
@@ -198,9 +199,30 @@ void Server::accept_one() {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
         return;
+    // Out of descriptors: the oldest connection still waiting for its request makes room, so
+    // silent clients cannot keep a real one out.
+    if ((error == EMFILE || error == ENFILE) && close_oldest_waiting()) {
+        const int retried = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (retried >= 0) {
+            start(retried, Clock::now());
+            return;
+        }
+    }
     write_err(fmt::format("Connection error: {}\n", std::strerror(error)));
     if (!concerns_one_client(error))
         pause_accepting(Clock::now());
+}
+
+// The deadline list is in order of the last start of a wait: its first Receiving connection is
+// the one that has waited longest for its request.
+bool Server::close_oldest_waiting() {
+    for (int fd = first_; fd >= 0; fd = connections_[static_cast<std::size_t>(fd)].next) {
+        if (connections_[static_cast<std::size_t>(fd)].phase == Phase::Receiving) {
+            close_connection(fd);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Server::start(int fd, Clock::time_point now) {

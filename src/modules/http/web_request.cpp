@@ -166,7 +166,8 @@ ChunkedBody::State ChunkedBody::feed(std::string_view bytes, std::size_t& used) 
             const std::size_t end = rest.find("\r\n");
             if (end == std::string_view::npos)
                 return rest.size() > 1024 ? State::Bad : State::More;
-            std::string_view size = rest.substr(0, rest.substr(0, end).find(';'));
+            std::string_view size = rest.substr(0, end);
+            size = size.substr(0, size.find(';'));
             while (!size.empty() && (size.back() == ' ' || size.back() == '\t'))
                 size.remove_suffix(1);
             std::uint64_t value = 0;

@@ -118,7 +118,7 @@ class WebServer {
   private:
     Connection& at(int fd) { return connections_[static_cast<std::size_t>(fd)]; }
     void accept_some(Clock::time_point now);
-    bool close_oldest_idle();
+    bool close_oldest_idle(int except = -1);
     void on_event(int fd, std::uint32_t events, Clock::time_point now);
     bool read_input(int fd);
     void advance(int fd, Clock::time_point now);
@@ -214,7 +214,7 @@ void WebServer::accept_some(Clock::time_point now) {
         if (!watch(fd, EPOLLIN))
             continue;
         // At the bound the oldest idle connection goes; with none idle the new one is refused.
-        if (open_ > max_open_ && !close_oldest_idle()) {
+        if (open_ > max_open_ && !close_oldest_idle(fd)) {
             queue_error(fd, 503, "Too many connections");
             at(fd).close_after = true;
         }
@@ -222,11 +222,12 @@ void WebServer::accept_some(Clock::time_point now) {
     }
 }
 
-bool WebServer::close_oldest_idle() {
+bool WebServer::close_oldest_idle(int except) {
     int oldest = -1;
     for (std::size_t fd = 0; fd < connections_.size(); ++fd) {
         const Connection& c = connections_[fd];
-        if (idle(c) && (oldest < 0 || c.active < at(oldest).active))
+        if (idle(c) && static_cast<int>(fd) != except &&
+            (oldest < 0 || c.active < at(oldest).active))
             oldest = static_cast<int>(fd);
     }
     if (oldest < 0)
@@ -288,18 +289,17 @@ void WebServer::advance(int fd, Clock::time_point now) {
             begin_closing(fd, now);
             return;
         }
-        if (!c.have_head && !take_head(fd, now))
-            break;
-        if (at(fd).stage != Stage::Request)
-            return;
-        if (!at(fd).have_head)
-            continue; // an error response was queued
+        if (!c.have_head) {
+            if (!take_head(fd, now))
+                break;
+            continue; // a 100 Continue or an error response goes out first
+        }
         if (!take_body(fd))
             break;
         if (at(fd).stage != Stage::Request)
             return;
         if (!at(fd).have_head)
-            continue;
+            continue; // an error response was queued
         respond(fd);
         at(fd).active = now;
     }
