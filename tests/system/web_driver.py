@@ -397,6 +397,73 @@ def _():
                 sock.close()
 
 
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+@case("static folders: types, index.html, HEAD, 304, large files streamed, never outside")
+def _():
+    write("secret.txt", "secret")
+    write("site/index.html", "<h1>home</h1>")
+    write("site/style.css", "b{}")
+    write("site/sub/index.html", "sub")
+    big = os.urandom(1 << 20) * 24
+    write("site/big.bin", big)
+    for name, target in (("link_in", "sub/index.html"), ("link_out", "../secret.txt"),
+                         ("dir_out", "..")):
+        os.symlink(target, os.path.join(WORK, "site", name))
+    with Served('http.static("/s/", "site")') as server:
+        p = server.port
+        cases = [  # (request target, status, content type or location)
+            ("/s/", 200, "text/html; charset=utf-8"),
+            ("/s", 301, "/s/"),
+            ("/s/style.css", 200, "text/css; charset=utf-8"),
+            ("/s/sub", 301, "/s/sub/"),
+            ("/s/sub/?q=1", 200, "text/html; charset=utf-8"),
+            ("/s/link_in", 200, "text/html; charset=utf-8"),
+            ("/s/../secret.txt", 404, None),
+            ("/s/%2e%2e/secret.txt", 404, None),
+            ("/s/sub%2f..%2f..%2fsecret.txt", 404, None),
+            ("/s/%2fetc%2fpasswd", 404, None),
+            ("/s//etc/passwd", 404, None),
+            ("/s/index.html%00.css", 404, None),
+            ("/s/sub/..%5c..%5csecret.txt", 404, None),
+            ("/s/link_out", 404, None),
+            ("/s/dir_out/secret.txt", 404, None),
+        ]
+        with connect(p) as sock:
+            for target, status, extra in cases:
+                sock.sendall(f"GET {target} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+                got, headers, body, _ = read_response(sock)
+                expect(f"{target} status", got, status)
+                if status == 200:
+                    expect(f"{target} type", headers["content-type"], extra)
+                if status == 301:
+                    expect(f"{target} location", headers["location"], extra)
+                if b"secret" in body:
+                    raise AssertionError(f"{target} served the secret")
+        expect("outside every prefix", exchange(p, b"GET /sx HTTP/1.1\r\n\r\n")[0], 404)
+        status, headers, body = get(p, "/s/")
+        stamp = headers["last-modified"]
+        expect("index", body, b"<h1>home</h1>")
+        expect("304", get(p, "/s/", headers={"If-Modified-Since": stamp})[:1], (304,))
+        expect("older copy", get(p, "/s/", headers={"If-Modified-Since":
+                                                   "Sun, 06 Nov 1994 08:49:37 GMT"})[0], 200)
+        status, headers, body = get(p, "/s/big.bin", "HEAD")
+        expect("HEAD", (status, headers["content-length"], body), (200, str(len(big)), b""))
+        expect("POST", get(p, "/s/style.css", "POST", body="x")[:2][0], 405)
+        before = rss_kb(server.proc.pid)
+        with connect(p) as sock:
+            sock.sendall(b"GET /s/big.bin HTTP/1.1\r\n\r\nGET /s/style.css HTTP/1.1\r\n\r\n")
+            status, _, body, rest = read_response(sock)
+            expect("big file", (status, body == big), (200, True))
+            expect("after it", read_response(sock, rest)[2], b"b{}")
+        grown = rss_kb(server.proc.pid) - before
+        if grown > 8 * 1024:
+            raise AssertionError(f"the server grew by {grown} KB sending a 24 MB file")
+
+
 print(f"{passed} passed, {failed} failed")
 subprocess.run(["rm", "-rf", WORK])
 sys.exit(1 if failed else 0)
