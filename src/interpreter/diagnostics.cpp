@@ -1,7 +1,5 @@
 #include "interpreter/diagnostics.hpp"
 
-#include "interpreter/script_caller.hpp"
-
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 
@@ -37,29 +35,9 @@ ErrorLocator* set_error_locator(ErrorLocator* locator) {
     return std::exchange(error_locator, locator);
 }
 
-namespace {
-thread_local std::uint64_t error_lines = 0;
-thread_local ScriptCaller* script_caller = nullptr;
-} // namespace
-
-ScriptCaller* current_script_caller() {
-    return script_caller;
-}
-
-ScriptCaller* set_script_caller(ScriptCaller* caller) {
-    ScriptCaller* before = script_caller;
-    script_caller = caller;
-    return before;
-}
-
-std::uint64_t error_lines_written() {
-    return error_lines;
-}
-
 void report_error(std::string_view message) {
     if (interrupt_requested())
         return; // the run is being abandoned: an error now is one the interruption caused
-    ++error_lines;
     if (error_locator == nullptr) {
         write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);
         return;

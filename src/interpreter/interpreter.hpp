@@ -13,11 +13,10 @@
 #pragma once
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/code.hpp"
 #include "interpreter/diagnostics.hpp"
-#include "interpreter/script_caller.hpp"
 #include "interpreter/value.hpp"
-#include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
 
@@ -35,8 +34,14 @@ namespace marrow {
 
 class SourceMap;
 
+// True unless the environment has MARROW_NO_FAST_PATHS=1 (read once).
+bool fast_paths_default();
+
 // What a script may reach; the fuzz target switches the outside world off.
 struct InterpreterOptions {
+    // The built-in modules scripts may `use` and call (the tools pass builtin_modules() from
+    // modules/module_table.hpp); the switches below turn single ones off.
+    std::span<const BuiltinModule> modules = {};
     bool files = true;
     bool http = true;
     bool sdl2 = true;
@@ -45,11 +50,14 @@ struct InterpreterOptions {
     // Error lines are followed by where the error arose and the calls above it (--locations);
     // trees parsed with a SourceMap give the places.
     bool locations = false;
+    // Nodes take the fast paths chosen for the shapes of their operands; off, every node runs
+    // the general path, with the same results (for the tests that compare the two).
+    bool fast_paths = fast_paths_default();
 };
 
 using Exports = std::vector<std::pair<Symbol, Value>>;
 
-class Interpreter {
+class Interpreter : private LibraryHost {
   public:
     explicit Interpreter(InterpreterOptions options = {});
     ~Interpreter();
@@ -93,15 +101,25 @@ class Interpreter {
     // The globals in the order they were first written.
     Exports globals() const;
 
-    // The window and its state, for tests that read the drawn pixels back.
-    GraphicsContext& graphics() { return graphics_; }
+    // What builtins reach: the window and its state, for tests that read the drawn pixels back.
+    BuiltinContext& builtin_context() { return context_; }
+
+    // What args() gives the script: the arguments after `--`, or all of a built executable's.
+    void set_script_arguments(std::vector<std::string> arguments) {
+        script_arguments_ = std::move(arguments);
+    }
+    // The status exit() asked for, once the script has stopped by it.
+    std::optional<int> exit_status() const { return exit_status_; }
 
     // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
     // a signal handler; run_entry() and run_program() clear the request when they return.
     static void interrupt();
 
   private:
-    friend struct CodeRunner;
+    // The functions that run compiled nodes (run_expr.hpp, run_pure.hpp, run_stmt.hpp).
+    friend struct ExprRun;
+    friend struct PureRun;
+    friend struct StmtRun;
 
     // A name's cell. `state` is the depth of the call whose binding `value` is (0: the global),
     // with two flags above it: `unbound` (nothing to read: no binding and no global) and
@@ -239,7 +257,7 @@ class Interpreter {
     }
     static bool same_value(const Value& a, const Value& b);
 
-    // eval_expr.cpp and operators.cpp
+    // run_expr.cpp and operators.cpp
     // What reading an unbound name gives: null for `null` (the language has no null keyword),
     // else the reported error.
     Value undefined_variable(Symbol name);
@@ -279,6 +297,15 @@ class Interpreter {
     void release_for_call(const code::Call& call, const Value& arg);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
+    // The library function of the call's name, if there is one: the last place a call looks.
+    const LibraryEntry* library_entry(Symbol name) const {
+        return name < library_.size() ? library_[name] : nullptr;
+    }
+    Value call_library(const code::Call& call, const LibraryEntry& entry, std::span<Value> args);
+    // LibraryHost
+    Value call_value(const Value& function, std::span<Value> args) override;
+    std::span<const std::string> script_arguments() const override { return script_arguments_; }
+    void request_exit(int status) override;
     Value out_of_memory() { return report("Out of memory"); }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
@@ -351,6 +378,9 @@ class Interpreter {
     std::vector<Symbol> global_order_; // globals in first-write order
     std::vector<Saved> saved_;         // the cells each active call's bindings hid, in order
     std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
+    std::vector<const LibraryEntry*> library_; // indexed by symbol; null where none
+    std::vector<std::string> script_arguments_;
+    std::optional<int> exit_status_;
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot
     // invalidate a span in use.
@@ -362,19 +392,14 @@ class Interpreter {
     const ast::Stmt* at_stmt_ = nullptr;
     std::vector<Frame> frames_;        // with locations on: the top level, then each active call
     std::unique_ptr<Locator> locator_; // with locations on
-    // Lets a module (an http. route) call a script function back, through this interpreter.
-    class Caller final : public ScriptCaller {
-      public:
-        explicit Caller(Interpreter& interp) : interp_(interp) {}
-        Value call_script(const Value& function, std::span<Value> args) override;
-
-      private:
-        Interpreter& interp_;
-    };
-    Caller caller_{*this};
-    ScriptCaller* outer_caller_ = nullptr;  // the caller before this interpreter's
     ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
+    // By symbol: whether the name is bound to a module, so that the in-place element reads ask
+    // about their own name only and a script's `use` lines cost the other names nothing.
+    std::vector<bool> module_names_;
+    bool names_module(Symbol name) const {
+        return name < module_names_.size() && module_names_[name];
+    }
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The built-in modules by binding name; a switched-off module has no functions.
     struct ModuleDispatch {
@@ -384,7 +409,7 @@ class Interpreter {
     };
     std::vector<ModuleDispatch> module_dispatch_;
     std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
-    GraphicsContext graphics_;
+    BuiltinContext context_;
     // Why the statements that run now stop early; all false while they go on.
     struct Flow {
         bool returning = false;

@@ -4,6 +4,7 @@
 // argument, whatever its kind.
 #pragma once
 
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/builtins/builtin_table.hpp"
 
 #include <span>
@@ -13,26 +14,24 @@
 namespace marrow::files {
 
 // paths_and_contents.cpp
-Value read(std::span<Value> args, GraphicsContext& graphics);
-Value write(std::span<Value> args, GraphicsContext& graphics);
-Value append(std::span<Value> args, GraphicsContext& graphics);
-Value delete_(std::span<Value> args, GraphicsContext& graphics);
-Value exists(std::span<Value> args, GraphicsContext& graphics);
-Value is_file(std::span<Value> args, GraphicsContext& graphics);
-Value is_folder(std::span<Value> args, GraphicsContext& graphics);
+Value read(std::span<Value> args, BuiltinContext& context);
+Value write(std::span<Value> args, BuiltinContext& context);
+Value append(std::span<Value> args, BuiltinContext& context);
+Value delete_(std::span<Value> args, BuiltinContext& context);
+Value exists(std::span<Value> args, BuiltinContext& context);
+Value is_file(std::span<Value> args, BuiltinContext& context);
+Value is_folder(std::span<Value> args, BuiltinContext& context);
 
 // folders.cpp
-Value create_folder(std::span<Value> args, GraphicsContext& graphics);
-Value delete_folder(std::span<Value> args, GraphicsContext& graphics);
-Value list(std::span<Value> args, GraphicsContext& graphics);
+Value create_folder(std::span<Value> args, BuiltinContext& context);
+Value delete_folder(std::span<Value> args, BuiltinContext& context);
+Value list(std::span<Value> args, BuiltinContext& context);
 
 // start_program.cpp
-Value start(std::span<Value> args, GraphicsContext& graphics);
+Value start(std::span<Value> args, BuiltinContext& context);
 
 // Shared by the operations (system_text.cpp).
 
-// The text form of a value; a string is referred to in place rather than copied.
-const std::string& text_of(const Value& value, std::string& storage);
 // True when the system would see all of text: a NUL byte ends a path or argument early, so
 // `files.delete("keep.txt\0x")` would delete keep.txt.
 bool reaches_system_whole(std::string_view text);

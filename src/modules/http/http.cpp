@@ -2,8 +2,8 @@
 // and their table. The work is done in routes, request, json, server and client.
 #include "modules/http/http.hpp"
 
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/limits.hpp"
-#include "interpreter/numeric_ops.hpp"
 #include "modules/http/client.hpp"
 #include "modules/http/json.hpp"
 #include "modules/http/routes.hpp"
@@ -61,23 +61,23 @@ std::string_view status_text(std::int64_t code) {
     }
 }
 
-Value serve_(std::span<Value> args, GraphicsContext&) {
+Value serve_(std::span<Value> args, BuiltinContext& context) {
     if (args.empty())
         return Value::error("serve requires a port number");
     std::optional<std::int64_t> port = integer_of(args[0]);
     if (!port)
         return Value::error("Port must be a number");
-    return serve(static_cast<std::uint16_t>(*port)); // the low 16 bits
+    return serve(static_cast<std::uint16_t>(*port), context.host); // the low 16 bits
 }
 
-Value page(std::span<Value> args, GraphicsContext&) {
+Value page(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("page requires a path and content");
     add_route(to_text(args[0]), to_text(args[1]));
     return Value::null();
 }
 
-Value template_(std::span<Value> args, GraphicsContext&) {
+Value template_(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("template requires a filepath");
     const std::string path = to_text(args[0]);
@@ -90,13 +90,13 @@ Value template_(std::span<Value> args, GraphicsContext&) {
     return Value::string(std::move(*file.text));
 }
 
-Value json(std::span<Value> args, GraphicsContext&) {
+Value json(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("json requires an argument");
     return Value::string(to_json(args[0]));
 }
 
-Value parse_json_(std::span<Value> args, GraphicsContext&) {
+Value parse_json_(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("parse_json requires a text");
     if (!args[0].is(ValueKind::String))
@@ -104,7 +104,7 @@ Value parse_json_(std::span<Value> args, GraphicsContext&) {
     return parse_json(args[0].as_string());
 }
 
-Value status(std::span<Value> args, GraphicsContext&) {
+Value status(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("status requires a status code");
     std::optional<std::int64_t> code = integer_of(args[0]);
@@ -115,19 +115,19 @@ Value status(std::span<Value> args, GraphicsContext&) {
     return Value::string(fmt::format("HTTP/1.1 {} {}", *code, status_text(*code)));
 }
 
-Value get(std::span<Value> args, GraphicsContext&) {
+Value get(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("get requires a url");
     return http_request(to_text(args[0]), "GET", "", ClientOptions{});
 }
 
-Value post(std::span<Value> args, GraphicsContext&) {
+Value post(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("post requires a url and body");
     return http_request(to_text(args[0]), "POST", to_text(args[1]), ClientOptions{});
 }
 
-Value send(std::span<Value> args, GraphicsContext&) {
+Value send(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("send requires url, method, and optionally body");
     const std::string body = args.size() >= 3 ? to_text(args[2]) : std::string();
@@ -179,7 +179,7 @@ std::string read_client_options(const DictData& given, std::string& body, Client
     return "";
 }
 
-Value request(std::span<Value> args, GraphicsContext&) {
+Value request(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("request requires a method and a url");
     std::string body;
@@ -220,7 +220,7 @@ std::optional<std::vector<std::string>> route_methods(const Value& value) {
     return methods;
 }
 
-Value route(std::span<Value> args, GraphicsContext&) {
+Value route(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 3)
         return Value::error("route requires a method, a pattern and a handler");
     std::optional<std::vector<std::string>> methods = route_methods(args[0]);
@@ -234,7 +234,7 @@ Value route(std::span<Value> args, GraphicsContext&) {
     return Value::null();
 }
 
-Value static_(std::span<Value> args, GraphicsContext&) {
+Value static_(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("static requires a prefix and a folder");
     std::string prefix = to_text(args[0]);
@@ -252,7 +252,7 @@ Value static_(std::span<Value> args, GraphicsContext&) {
     return Value::null();
 }
 
-Value limits(std::span<Value> args, GraphicsContext&) {
+Value limits(std::span<Value> args, BuiltinContext&) {
     if (args.empty() || !args[0].is(ValueKind::Dict))
         return Value::error("limits requires a dict");
     ServerLimits changed = server_limits();
@@ -284,7 +284,7 @@ Value reply_dict(std::int64_t code, std::string_view header, std::string value, 
     return Value::dict(std::move(reply));
 }
 
-Value json_response(std::span<Value> args, GraphicsContext&) {
+Value json_response(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("json_response requires a value");
     const std::optional<std::int64_t> code = args.size() >= 2 ? integer_of(args[1]) : 200;
@@ -293,7 +293,7 @@ Value json_response(std::span<Value> args, GraphicsContext&) {
     return reply_dict(*code, "Content-Type", "application/json", to_json(args[0]));
 }
 
-Value redirect(std::span<Value> args, GraphicsContext&) {
+Value redirect(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("redirect requires a url");
     const std::optional<std::int64_t> code = args.size() >= 2 ? integer_of(args[1]) : 302;

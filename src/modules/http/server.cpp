@@ -430,7 +430,7 @@ Value bind_failure() {
 
 } // namespace
 
-Value serve(std::uint16_t port) {
+Value serve(std::uint16_t port, LibraryHost* host) {
     write_out(fmt::format("Starting HTTP server on port {}\n", port));
     Descriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (listener.fd < 0)
@@ -466,8 +466,8 @@ Value serve(std::uint16_t port) {
         return bind_failure();
     write_out(fmt::format("Server listening on http://localhost:{}\n", port));
     flush_out(); // scripts and tests wait for these lines
-    if (has_web_routes())
-        run_web_server(listener.fd, epoll.fd);
+    if (has_web_routes() && host != nullptr)
+        run_web_server(listener.fd, epoll.fd, *host);
     else
         Server(listener.fd, epoll.fd).run();
     return Value::null();

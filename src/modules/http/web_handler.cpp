@@ -1,9 +1,8 @@
 #include "modules/http/web_handler.hpp"
 
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/numeric_ops.hpp"
-#include "interpreter/script_caller.hpp"
+#include "interpreter/builtins/arguments.hpp"
 #include "support/convert.hpp"
+#include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
@@ -59,8 +58,11 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
+// The route adds its line of context, in the form of the interpreter's error lines, as the
+// statement that receives an error does.
 Reply failed(const Route& route, std::string_view message) {
-    report_error(fmt::format("Error in route '{}': {}", route.pattern, message));
+    write_err(fmt::format("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m Error in route '{}': {}\n",
+                          route.pattern, message));
     return plain_reply(500, "Internal Server Error");
 }
 
@@ -127,20 +129,10 @@ std::optional<Value> request_value(const RequestHead& head, std::string body,
     return Value::dict(std::move(request));
 }
 
-Reply run_handler(const Route& route, Value request) {
-    ScriptCaller* caller = current_script_caller();
-    if (caller == nullptr)
-        return failed(route, "no interpreter to run the handler");
-    const std::uint64_t errors_before = error_lines_written();
-    Value result = caller->call_script(route.handler, std::span<Value>(&request, 1));
-    if (result.is_error()) {
-        // An error the handler returned without a line of its own gets one here.
-        if (error_lines_written() == errors_before)
-            return failed(route, result.error_message());
-        return plain_reply(500, "Internal Server Error");
-    }
-    if (error_lines_written() != errors_before)
-        return plain_reply(500, "Internal Server Error");
+Reply run_handler(const Route& route, Value request, LibraryHost& host) {
+    Value result = host.call_value(route.handler, std::span<Value>(&request, 1));
+    if (result.is_error())
+        return failed(route, result.error_message());
     if (result.is_null()) {
         Reply reply;
         reply.status = 204;

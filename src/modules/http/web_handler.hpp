@@ -2,6 +2,7 @@
 // what the handler gives back as a reply.
 #pragma once
 
+#include "interpreter/builtins/builtin_context.hpp"
 #include "interpreter/value.hpp"
 #include "modules/http/web_request.hpp"
 #include "modules/http/web_routes.hpp"
@@ -27,7 +28,7 @@ std::optional<Value> request_value(const RequestHead& head, std::string body,
 // Calls the route's handler with the request and turns its result into a reply: text is 200
 // text/html, a dict gives status, headers and body, null is 204. A handler that fails, reports
 // an error or gives an unusable reply gets 500; the error line is on standard error.
-Reply run_handler(const Route& route, Value request);
+Reply run_handler(const Route& route, Value request, LibraryHost& host);
 
 // The reply with a short plain text body, as the server's own answers (400, 413, 500) are.
 Reply plain_reply(int status, std::string_view body);

@@ -94,7 +94,8 @@ bool contains_lower(std::string_view text, std::string_view lower) {
 
 class WebServer {
   public:
-    WebServer(int listener, int epoll) : listener_(listener), epoll_(epoll) {
+    WebServer(int listener, int epoll, LibraryHost& host)
+        : listener_(listener), epoll_(epoll), host_(host) {
         rlimit files{};
         max_open_ = server_limits().max_connections;
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
@@ -143,6 +144,7 @@ class WebServer {
 
     int listener_;
     int epoll_;
+    LibraryHost& host_;
     std::vector<Connection> connections_;
     std::size_t open_ = 0;
     std::size_t max_open_;
@@ -461,7 +463,7 @@ void WebServer::respond(int fd) {
         }
         // The handler may register routes (the table may move): nothing of it is used after.
         const Route route = *match.route;
-        Reply reply = run_handler(route, std::move(*request));
+        Reply reply = run_handler(route, std::move(*request), host_);
         if (at(fd).stage == Stage::Request)
             queue(fd, reply, head_only);
         return;
@@ -695,10 +697,10 @@ bool WebServer::watch(int fd, std::uint32_t events) {
 
 } // namespace
 
-void run_web_server(int listener, int epoll) {
+void run_web_server(int listener, int epoll, LibraryHost& host) {
     const int flags = ::fcntl(listener, F_GETFL);
     ::fcntl(listener, F_SETFL, flags | O_NONBLOCK);
-    WebServer(listener, epoll).run();
+    WebServer(listener, epoll, host).run();
 }
 
 } // namespace marrow::http

@@ -23,15 +23,7 @@ Value number_error(std::string_view function, std::size_t i) {
 
 namespace {
 
-std::string text_of(const Value& value) {
-    if (value.is(ValueKind::String))
-        return value.as_string();
-    std::string text;
-    append_text(text, value);
-    return text;
-}
-
-Value init(std::span<Value>, GraphicsContext&) {
+Value init(std::span<Value>, BuiltinContext&) {
     return Value::boolean(true);
 }
 
@@ -68,7 +60,7 @@ Value set_window_mode(std::span<Value> args, GraphicsContext& g) {
         return Value::error("set_window_mode requires a mode string");
     // Lower-casing ASCII letters is enough: no other character lower-cases to a text that could
     // complete one of the three names.
-    std::string mode = text_of(args[0]);
+    std::string mode = to_text(args[0]);
     for (char& c : mode) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -136,7 +128,7 @@ Value delta_time(std::span<Value>, GraphicsContext& g) {
 Value input_query(std::span<Value> args, const KeySet& keys, const char* missing) {
     if (args.empty())
         return Value::error(missing);
-    return Value::boolean(keys.contains(text_of(args[0])));
+    return Value::boolean(keys.contains(to_text(args[0])));
 }
 
 Value get_input_pressed(std::span<Value> args, GraphicsContext& g) {
@@ -156,32 +148,32 @@ Value get_input_held(std::span<Value> args, GraphicsContext& g) {
 std::span<const ModuleFunction> functions() {
     static constexpr std::array<ModuleFunction, 27> table = {{
         {"init", init},
-        {"create_window", create_window},
-        {"destroy_window", destroy_window},
-        {"set_window_title", set_window_title},
-        {"set_window_mode", set_window_mode},
-        {"get_window_mode", get_window_mode},
-        {"clear_screen", clear_screen},
-        {"render_present", render_present},
-        {"set_draw_color", set_draw_color},
-        {"set_max_fps", set_max_fps},
-        {"delta_time", delta_time},
-        {"draw_point", draw_point},
-        {"draw_line", draw_line},
-        {"draw_rect", draw_rect},
-        {"fill_rect", fill_rect},
-        {"draw_circle", draw_circle},
-        {"fill_circle", fill_circle},
-        {"draw_triangle", draw_triangle},
-        {"fill_triangle", fill_triangle},
-        {"fill_polygon", fill_polygon},
-        {"draw_polygon", draw_polygon},
-        {"get_window_width", get_window_width},
-        {"get_window_height", get_window_height},
-        {"is_window_open", is_window_open},
-        {"get_input_pressed", get_input_pressed},
-        {"get_input_released", get_input_released},
-        {"get_input_held", get_input_held},
+        {"create_window", with_graphics<create_window>},
+        {"destroy_window", with_graphics<destroy_window>},
+        {"set_window_title", with_graphics<set_window_title>},
+        {"set_window_mode", with_graphics<set_window_mode>},
+        {"get_window_mode", with_graphics<get_window_mode>},
+        {"clear_screen", with_graphics<clear_screen>},
+        {"render_present", with_graphics<render_present>},
+        {"set_draw_color", with_graphics<set_draw_color>},
+        {"set_max_fps", with_graphics<set_max_fps>},
+        {"delta_time", with_graphics<delta_time>},
+        {"draw_point", with_graphics<draw_point>},
+        {"draw_line", with_graphics<draw_line>},
+        {"draw_rect", with_graphics<draw_rect>},
+        {"fill_rect", with_graphics<fill_rect>},
+        {"draw_circle", with_graphics<draw_circle>},
+        {"fill_circle", with_graphics<fill_circle>},
+        {"draw_triangle", with_graphics<draw_triangle>},
+        {"fill_triangle", with_graphics<fill_triangle>},
+        {"fill_polygon", with_graphics<fill_polygon>},
+        {"draw_polygon", with_graphics<draw_polygon>},
+        {"get_window_width", with_graphics<get_window_width>},
+        {"get_window_height", with_graphics<get_window_height>},
+        {"is_window_open", with_graphics<is_window_open>},
+        {"get_input_pressed", with_graphics<get_input_pressed>},
+        {"get_input_released", with_graphics<get_input_released>},
+        {"get_input_held", with_graphics<get_input_held>},
     }};
     return table;
 }

@@ -1,8 +1,8 @@
 // shapes.cpp: the shape builtins. They share the window, the drawing colour and the frame state
 // with the sdl2. functions, so both styles mix in one script.
-#include "interpreter/builtins/shapes.hpp"
+#include "modules/sdl2/shapes.hpp"
 
-#include "interpreter/numeric_ops.hpp"
+#include "interpreter/builtins/arguments.hpp"
 #include "modules/sdl2/raster.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "support/convert.hpp"
@@ -108,21 +108,21 @@ Value is_open(std::span<Value>, GraphicsContext& g) {
     return Value::boolean(g.is_open);
 }
 
-Value rect(std::span<Value> args, GraphicsContext&) {
+Value rect(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<4>(args);
     if (!a)
         return Value();
     return Value::rect(Rect{low32((*a)[0]), low32((*a)[1]), low32u((*a)[2]), low32u((*a)[3])});
 }
 
-Value circle(std::span<Value> args, GraphicsContext&) {
+Value circle(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<3>(args);
     if (!a)
         return Value();
     return Value::circle(Circle{low32((*a)[0]), low32((*a)[1]), low32u((*a)[2])});
 }
 
-Value triangle(std::span<Value> args, GraphicsContext&) {
+Value triangle(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<6>(args);
     if (!a)
         return Value();
@@ -131,7 +131,7 @@ Value triangle(std::span<Value> args, GraphicsContext&) {
         Triangle{low32(v[0]), low32(v[1]), low32(v[2]), low32(v[3]), low32(v[4]), low32(v[5])});
 }
 
-Value color(std::span<Value> args, GraphicsContext&) {
+Value color(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<3>(args);
     if (!a)
         return Value();
@@ -144,6 +144,24 @@ Value fill(std::span<Value> args, GraphicsContext& g) {
 
 Value draw(std::span<Value> args, GraphicsContext& g) {
     return draw_shape(args, g, false);
+}
+
+std::span<const BuiltinEntry> builtins() {
+    static constexpr BuiltinEntry table[] = {
+        {"window", sdl2::with_graphics<window>},
+        {"window_width", sdl2::with_graphics<window_width>},
+        {"window_height", sdl2::with_graphics<window_height>},
+        {"clear", sdl2::with_graphics<clear>},
+        {"present", sdl2::with_graphics<present>},
+        {"is_open", sdl2::with_graphics<is_open>},
+        {"rect", rect},
+        {"circle", circle},
+        {"triangle", triangle},
+        {"color", color},
+        {"fill", sdl2::with_graphics<fill>},
+        {"draw", sdl2::with_graphics<draw>},
+    };
+    return table;
 }
 
 } // namespace marrow::shapes

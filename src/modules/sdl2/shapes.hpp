@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 
 namespace marrow::shapes {
 
@@ -12,11 +13,14 @@ Value window_height(std::span<Value> args, GraphicsContext& g);
 Value clear(std::span<Value> args, GraphicsContext& g);
 Value present(std::span<Value> args, GraphicsContext& g);
 Value is_open(std::span<Value> args, GraphicsContext& g);
-Value rect(std::span<Value> args, GraphicsContext& g);
-Value circle(std::span<Value> args, GraphicsContext& g);
-Value triangle(std::span<Value> args, GraphicsContext& g);
-Value color(std::span<Value> args, GraphicsContext& g);
+Value rect(std::span<Value> args, BuiltinContext& context);
+Value circle(std::span<Value> args, BuiltinContext& context);
+Value triangle(std::span<Value> args, BuiltinContext& context);
+Value color(std::span<Value> args, BuiltinContext& context);
 Value fill(std::span<Value> args, GraphicsContext& g);
 Value draw(std::span<Value> args, GraphicsContext& g);
+
+// The shape builtins as the sdl2 module offers them for calls by a bare name.
+std::span<const BuiltinEntry> builtins();
 
 } // namespace marrow::shapes
