@@ -14,6 +14,7 @@ import re
 import select
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -559,7 +560,7 @@ def _():
     closed_port = closed.getsockname()[1]
     closed.close()
     cases = [
-        ('http.get("https://127.0.0.1/")', "HTTPS not supported, use HTTP", 0),
+        ('http.get("https://127.0.0.1:1/")', "Failed to connect to 127.0.0.1:1: Connection refused", 0),
         ('http.get()', "get requires a url", 0),
         ('http.post("x")', "post requires a url and body", 0),
         ('http.send("x")', "send requires url, method, and optionally body", 0),
@@ -751,6 +752,74 @@ def _():
             expect(f"{options}: nothing sent", len(recorder.requests), before)
     finally:
         recorder.close()
+
+
+def make_certificate(name, names):
+    """A self-signed certificate for the names (openssl CLI): (cert path, key path)."""
+    cert, key = os.path.join(WORK, f"{name}.pem"), os.path.join(WORK, f"{name}.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=test",
+                    "-addext", "subjectAltName=" + names], check=True, capture_output=True,
+                   timeout=WAIT)
+    return cert, key
+
+
+class TlsServer:
+    """A python3 ssl server that answers every request with a framed response and keeps the
+    connection open."""
+
+    def __init__(self, cert, key):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.server = Misbehaving(self._answer, read=False)
+        self.port = self.server.port
+
+    def _answer(self, conn, _):
+        conn.settimeout(WAIT)
+        try:
+            tls = self.context.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # the client refused the certificate
+        self.server.conns.append(tls)
+        request = Recorder._read_request(tls)
+        body = b"secure " + request.split(b" ")[1]
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+
+    def close(self):
+        self.server.close()
+
+
+@case("https: the certificate verified (SSL_CERT_FILE), a failure an error naming it")
+def _():
+    good, good_key = make_certificate("good", "DNS:localhost,IP:127.0.0.1")
+    other, other_key = make_certificate("other", "DNS:other.test")
+    cases = [  # (server certificate, trusted file, host, output, error)
+        (good, good_key, good, "localhost", "secure /a\n", None),
+        (good, good_key, good, "127.0.0.1", "secure /a\n", None),
+        (good, good_key, None, "localhost", "",
+         "certificate verification failed: self-signed certificate"),
+        (other, other_key, other, "127.0.0.1", "",
+         "certificate verification failed: IP address mismatch"),
+        (other, other_key, other, "localhost", "",
+         "certificate verification failed: hostname mismatch"),
+    ]
+    for cert, key, trusted, host, want_out, message in cases:
+        server = TlsServer(cert, key)
+        try:
+            env = dict(os.environ)
+            env.pop("SSL_CERT_FILE", None)
+            if trusted:
+                env["SSL_CERT_FILE"] = trusted
+            path = write("client.mw", f'use http\nprint(http.request("GET", '
+                                      f'"https://{host}:{server.port}/a", {{"timeout": 3}})["body"])\n')
+            done = subprocess.run([MARROW, path], cwd=WORK, capture_output=True, timeout=WAIT,
+                                  env=env)
+            want_err = error_line(f"Error in expression: Failed to connect to {host}:{server.port}: "
+                                  f"{message}") if message else ""
+            expect(f"{host} {os.path.basename(cert)} trusted {trusted is not None}",
+                   (done.stdout.decode(), done.stderr.decode()), (want_out, want_err))
+        finally:
+            server.close()
 
 
 print(f"{passed} passed, {failed} failed")

@@ -177,7 +177,7 @@ def broken(req) {
     return no_such_function(req)
 }
 def failing(req) {
-    return http.get("https://nowhere.invalid/")
+    return http.get("http://127.0.0.1:1/")
 }
 def silent(req) {
     let x = 1
@@ -274,7 +274,7 @@ def _():
         expect("non-UTF-8 path", status, 400)
     err = server.err
     for line in ("Function 'no_such_function' does not exist",
-                 "Error in route '/failing': HTTPS not supported, use HTTP",
+                 "Error in route '/failing': Failed to connect to 127.0.0.1:1: Connection refused",
                  "Error in route '/bad_header': Response header must not contain line breaks"):
         if line not in err:
             raise AssertionError(f"no {line!r} in stderr {err!r}")

@@ -97,6 +97,9 @@ const UrlCase url_cases[] = {
     {"the first colon splits", "h:1:2/", "h", 80, "/"},
     {"a colon in the path is the path's", "h/a:b", "h", 80, "/a:b"},
     {"the scheme is case-sensitive", "HTTP://h/", "HTTP", 80, "//h/"},
+    {"https on 443", "https://h/s", "h", 443, "/s"},
+    {"https on its own port", "https://h:8443", "h", 8443, "/"},
+    {"https with a bad port", "https://h:x/", "h", 443, "/"},
 };
 
 TEST(HttpClient, SplitUrl) {
@@ -112,8 +115,6 @@ TEST(HttpClient, SplitUrl) {
 
 TEST(HttpClient, RefusedUrls) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"https://h/", "HTTPS not supported, use HTTP"},
-        {"https://h/\r\n", "HTTPS not supported, use HTTP"},
         {"http://h/a\r\nX: 1", "URL must not contain spaces or control characters"},
         {"http://h/a b", "URL must not contain spaces or control characters"},
         {"h\t/", "URL must not contain spaces or control characters"},
@@ -129,7 +130,7 @@ TEST(HttpClient, RefusedUrls) {
 }
 
 TEST(HttpClient, RequestText) {
-    Target target{"a", 8080, "/x"};
+    Target target{"a", 8080, false, "/x"};
     EXPECT_EQ(request_text("GET", target, ""),
               "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(request_text("POST", target, "é"),

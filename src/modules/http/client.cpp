@@ -1,8 +1,10 @@
-// Every call opens its own connection and closes it before returning. Each wait is bounded by
+// Every call opens its own connection and closes it before returning; https:// goes through
+// OpenSSL, the certificate checked against the system's store. Each wait is bounded by
 // the request's time limits, in slices short enough to see a Ctrl-C (the REPL's handler), which
 // fails the call.
 #include "modules/http/client.hpp"
 
+#include "modules/http/openssl_library.hpp"
 #include "modules/http/response.hpp"
 #include "support/interrupt.hpp"
 #include "support/utf8_text.hpp"
@@ -10,11 +12,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +62,16 @@ std::optional<std::uint16_t> read_port(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return port;
+}
+
+// OpenSSL's reason for the last failure, its queue emptied.
+std::string tls_error_text() {
+    const unsigned long code = openssl()->ERR_get_error();
+    openssl()->ERR_clear_error();
+    if (code == 0)
+        return "the connection was closed";
+    const char* reason = openssl()->ERR_reason_error_string(code);
+    return reason != nullptr ? reason : fmt::format("error {:x}", code);
 }
 
 // A duration as the messages write it: "10 s", "0.5 s".
@@ -164,15 +178,84 @@ Connected connect_to(const Target& target, std::chrono::milliseconds timeout) {
     return result;
 }
 
+// A connection, plain or through TLS: bytes in and out without blocking.
+class Stream {
+  public:
+    Stream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+    int fd() const { return fd_; }
+    bool tls() const { return ssl_ != nullptr; }
+    // Bytes moved (0 for the end of the input); -1 with wait_ set when the call must wait for
+    // those events, -1 with error_ set when it failed.
+    ssize_t send_some(std::string_view bytes) {
+        if (ssl_ == nullptr) {
+            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            return plain_result(sent, POLLOUT);
+        }
+        std::size_t done = 0;
+        if (openssl()->SSL_write_ex(ssl_, bytes.data(), bytes.size(), &done) == 1)
+            return static_cast<ssize_t>(done);
+        return tls_failure(openssl()->SSL_get_error(ssl_, 0));
+    }
+    ssize_t recv_some(char* buffer, std::size_t size) {
+        if (ssl_ == nullptr) {
+            const ssize_t got = ::recv(fd_, buffer, size, 0);
+            return plain_result(got, POLLIN);
+        }
+        std::size_t done = 0;
+        if (openssl()->SSL_read_ex(ssl_, buffer, size, &done) == 1)
+            return static_cast<ssize_t>(done);
+        const int error = openssl()->SSL_get_error(ssl_, 0);
+        // A close without close_notify is treated as the end: many servers end that way, and the
+        // framing tells a cut response from a complete one.
+        if (error == SSL_ERROR_ZERO_RETURN ||
+            (error == SSL_ERROR_SSL &&
+             ERR_GET_REASON(openssl()->ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+            openssl()->ERR_clear_error();
+            return 0;
+        }
+        return tls_failure(error);
+    }
+    short wait() const { return wait_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    ssize_t plain_result(ssize_t moved, short events) {
+        wait_ = 0;
+        if (moved >= 0)
+            return moved;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            wait_ = events;
+        else
+            error_ = std::strerror(errno);
+        return -1;
+    }
+    ssize_t tls_failure(int error) {
+        wait_ = 0;
+        if (error == SSL_ERROR_WANT_READ)
+            wait_ = POLLIN;
+        else if (error == SSL_ERROR_WANT_WRITE)
+            wait_ = POLLOUT;
+        else
+            error_ = tls_error_text();
+        return -1;
+    }
+
+    int fd_;
+    SSL* ssl_;
+    short wait_ = 0;
+    std::string error_;
+};
+
 struct Exchanged {
     std::string bytes;
     std::string error;       // empty on success
     bool write_fail = false; // the error arose while writing the request
 };
 
-// Writes the request and reads the answer to its end. A server may answer before it has read
-// the whole request (a refusal of its body): the answer is read then, and the rest not sent.
-Exchanged exchange(int fd, std::string_view request, bool no_body, const ClientOptions& options) {
+// Writes the request and reads the answer to its end. A plain server may answer before it has
+// read the whole request (a refusal of its body): the answer is read then, and the rest not sent.
+Exchanged exchange(Stream& stream, std::string_view request, bool no_body,
+                   const ClientOptions& options) {
     Exchanged result;
     const Clock::time_point end_by = Clock::now() + options.total_timeout;
     // A peer that sends a byte now and then is held to the total time limit.
@@ -182,47 +265,49 @@ Exchanged exchange(int fd, std::string_view request, bool no_body, const ClientO
     };
     auto next_deadline = [&] { return std::min(end_by, Clock::now() + options.idle_timeout); };
     Clock::time_point deadline = next_deadline();
+    // Through TLS, input while writing may be the server's session tickets, not an answer.
+    const short watch_while_sending = stream.tls() ? POLLOUT : POLLOUT | POLLIN;
     while (!request.empty()) {
+        const ssize_t sent = stream.send_some(request);
+        if (sent >= 0) {
+            request.remove_prefix(static_cast<std::size_t>(sent));
+            deadline = next_deadline();
+            continue;
+        }
+        if (stream.wait() == 0) {
+            if (!stream.tls() && (errno == EPIPE || errno == ECONNRESET))
+                break; // the server may have answered before it stopped reading
+            result.error = stream.error();
+            result.write_fail = true;
+            return result;
+        }
         short revents = 0;
-        const Waited waited = wait_for(fd, POLLOUT | POLLIN, deadline, &revents);
+        const Waited waited = wait_for(
+            stream.fd(), stream.tls() ? stream.wait() : watch_while_sending, deadline, &revents);
         if (waited != Waited::Ready) {
             result.error = wait_error(waited, timed_out());
             result.write_fail = true;
             return result;
         }
-        if ((revents & POLLIN) != 0)
+        if (!stream.tls() && (revents & POLLIN) != 0)
             break;
-        const ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            if (errno == EPIPE || errno == ECONNRESET)
-                break; // the server may have answered before it stopped reading
-            result.error = std::strerror(errno);
-            result.write_fail = true;
-            return result;
-        }
-        request.remove_prefix(static_cast<std::size_t>(sent));
-        deadline = next_deadline();
     }
     ResponseFrame frame(no_body);
     char buffer[1 << 16];
     deadline = next_deadline();
     for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t got = stream.recv_some(buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR && !interrupt_requested())
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                const Waited waited = wait_for(fd, POLLIN, deadline);
-                if (waited != Waited::Ready) {
-                    result.error = wait_error(waited, timed_out());
-                    return result;
-                }
-                continue;
+            if (stream.wait() == 0) {
+                result.error = stream.error();
+                return result;
             }
-            result.error = std::strerror(errno);
-            return result;
+            const Waited waited = wait_for(stream.fd(), stream.wait(), deadline);
+            if (waited != Waited::Ready) {
+                result.error = wait_error(waited, timed_out());
+                return result;
+            }
+            continue;
         }
         if (got == 0) {
             if (frame.framed())
@@ -243,6 +328,67 @@ Exchanged exchange(int fd, std::string_view request, bool no_body, const ClientO
             result.error = frame.error();
             return result;
         }
+    }
+}
+
+// Frees the TLS state on every way out.
+struct TlsSession {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    ~TlsSession() {
+        if (ssl != nullptr)
+            openssl()->SSL_free(ssl);
+        if (context != nullptr)
+            openssl()->SSL_CTX_free(context);
+    }
+};
+
+// The TLS handshake, the server's certificate checked against the system's store (or the file
+// SSL_CERT_FILE names) and the host name. An error message, or empty.
+std::string handshake(TlsSession& session, int fd, const Target& target,
+                      const ClientOptions& options) {
+    if (openssl() == nullptr)
+        return "TLS is not available: libssl.so.3 cannot be loaded";
+    session.context = openssl()->SSL_CTX_new(openssl()->TLS_client_method());
+    if (session.context == nullptr ||
+        openssl()->SSL_CTX_set_default_verify_paths(session.context) != 1)
+        return "TLS set-up failed: " + tls_error_text();
+    openssl()->SSL_CTX_set_verify(session.context, SSL_VERIFY_PEER, nullptr);
+    openssl()->SSL_CTX_ctrl(session.context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION,
+                            nullptr);
+    session.ssl = openssl()->SSL_new(session.context);
+    if (session.ssl == nullptr || openssl()->SSL_set_fd(session.ssl, fd) != 1)
+        return "TLS set-up failed: " + tls_error_text();
+    X509_VERIFY_PARAM* check = openssl()->SSL_get0_param(session.ssl);
+    in6_addr ip{};
+    const bool literal = ::inet_pton(AF_INET, target.host.c_str(), &ip) == 1 ||
+                         ::inet_pton(AF_INET6, target.host.c_str(), &ip) == 1;
+    if (literal) {
+        openssl()->X509_VERIFY_PARAM_set1_ip_asc(check, target.host.c_str());
+    } else {
+        // SSL_set_tlsext_host_name, a macro over SSL_ctrl
+        openssl()->SSL_ctrl(session.ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                            const_cast<char*>(target.host.c_str()));
+        openssl()->X509_VERIFY_PARAM_set1_host(check, target.host.c_str(), 0);
+    }
+    const Clock::time_point deadline = Clock::now() + options.connect_timeout;
+    for (;;) {
+        const int done = openssl()->SSL_connect(session.ssl);
+        if (done == 1)
+            return "";
+        const int error = openssl()->SSL_get_error(session.ssl, done);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            const long verified = openssl()->SSL_get_verify_result(session.ssl);
+            if (verified != X509_V_OK)
+                return fmt::format("certificate verification failed: {}",
+                                   openssl()->X509_verify_cert_error_string(verified));
+            return "TLS handshake failed: " + tls_error_text();
+        }
+        const Waited waited =
+            wait_for(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+        if (waited != Waited::Ready)
+            return wait_error(waited, "TLS handshake timed out after " +
+                                          seconds_text(options.connect_timeout));
     }
 }
 
@@ -269,7 +415,15 @@ Fetched fetch(std::string_view url, std::string_view method, std::string_view bo
         return {"", Value::error(fmt::format("Failed to connect to {}:{}: {}", target.host,
                                              target.port, connected.error))};
     Socket socket(connected.fd);
-    Exchanged exchanged = exchange(socket.fd(), request_text(method, target, body, options.headers),
+    TlsSession session;
+    if (target.tls) {
+        std::string error = handshake(session, socket.fd(), target, options);
+        if (!error.empty())
+            return {"", Value::error(fmt::format("Failed to connect to {}:{}: {}", target.host,
+                                                 target.port, error))};
+    }
+    Stream stream(socket.fd(), session.ssl);
+    Exchanged exchanged = exchange(stream, request_text(method, target, body, options.headers),
                                    method == "HEAD", options);
     if (exchanged.write_fail)
         return {"", Value::error(fmt::format("Failed to write request: {}", exchanged.error))};
@@ -284,20 +438,23 @@ Fetched fetch(std::string_view url, std::string_view method, std::string_view bo
 
 SplitUrl split_url(std::string_view url) {
     url = trim_unicode_whitespace(url);
-    if (url.starts_with("http://"))
+    Target target;
+    if (url.starts_with("http://")) {
         url.remove_prefix(7);
-    else if (url.starts_with("https://"))
-        return {std::nullopt, "HTTPS not supported, use HTTP"};
+    } else if (url.starts_with("https://")) {
+        url.remove_prefix(8);
+        target.tls = true;
+        target.port = 443;
+    }
     if (!is_safe_in_request_line(url))
         return {std::nullopt, "URL must not contain spaces or control characters"};
-    Target target;
     const std::size_t slash = url.find('/');
     std::string_view authority = url.substr(0, slash);
     target.path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
     const std::size_t colon = authority.find(':');
     target.host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos)
-        target.port = read_port(authority.substr(colon + 1)).value_or(80);
+        target.port = read_port(authority.substr(colon + 1)).value_or(target.port);
     return {std::move(target), ""};
 }
 

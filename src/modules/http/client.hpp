@@ -18,12 +18,14 @@ namespace marrow::http {
 struct Target {
     std::string host;
     std::uint16_t port = 80;
+    bool tls = false; // https://: port 443 unless given
     std::string path;
 };
 
-// Splits a URL: white space trimmed at both ends, an optional "http://", the path from the first
+// Splits a URL: white space trimmed at both ends, an optional "http://" or "https://", the path
+// from the first
 // "/" (else "/"), the host before the first ":", the port after it (80 unless it is a plain
-// decimal number up to 65535, with an optional "+"). An error message for "https://" and for a
+// decimal number up to 65535, with an optional "+"; 443 for "https://"). An error message for a
 // URL holding a space or a control character, which would change the request's text.
 struct SplitUrl {
     std::optional<Target> target;
