@@ -4,7 +4,8 @@
 # pass with them installed.
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
             python3 curl clang-format libsdl2-dev xvfb xdotool chromium python3-pygame \
-            libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core
+            libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
+            nlohmann-json3-dev libssl-dev openssl chromium-driver
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
