@@ -6,11 +6,11 @@
 #include "driver/module_name.hpp"
 #include "interpreter/module_folder.hpp"
 #include "support/output.hpp"
+#include "support/stopwatch.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -45,16 +45,6 @@ constexpr std::string_view yellow = "\x1b[33m";
 constexpr std::string_view reset = "\x1b[0m";
 
 using Message = std::optional<std::string>;
-
-class Timer {
-  public:
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // The folder that holds the modules folder; temporary folders go here, never into the modules
 // folder, where a leftover would be listed and loaded.
@@ -127,7 +117,7 @@ struct Fetched {
 
 // Fetches module.yaml and every file it lists into a temporary folder, with the progress lines.
 Fetched fetch_module(const ModuleName& name) {
-    Timer metadata_timer;
+    Stopwatch metadata_timer;
     progress_start(metadata_label);
     FetchResult metadata = fetch_url(module_address(name, "module.yaml"));
     if (!metadata.body) {
@@ -144,7 +134,7 @@ Fetched fetch_module(const ModuleName& name) {
     if (Message error = write_file(staging.path() + "/module.yaml", *metadata.body))
         return {std::nullopt, fmt::format("Failed to write module.yaml: {}", *error)};
 
-    Timer download_timer;
+    Stopwatch download_timer;
     progress_start(download_label);
     auto failed = [&](std::string message) {
         progress_failed(download_label, download_timer.seconds());
@@ -280,7 +270,7 @@ std::optional<std::string> upgrade(std::string_view typed) {
     if (!name)
         return refusal;
 
-    Timer timer;
+    Stopwatch timer;
     progress_start(upgrade_label);
     auto failed = [&](std::string message) -> Message {
         progress_failed(upgrade_label, timer.seconds());
@@ -315,7 +305,7 @@ std::optional<std::string> uninstall(std::string_view typed) {
     if (!name)
         return refusal;
 
-    Timer timer;
+    Stopwatch timer;
     progress_start(remove_label);
     std::error_code ec;
     fs::remove_all(name->folder(), ec);

@@ -85,10 +85,8 @@ class Interpreter : private LibraryHost {
         const Value* v = read_variable(name);
         return v != nullptr ? *v : Value();
     }
-    bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
     void declare_global(Symbol name);
 
-    bool has_return() const { return flow_.returning; }
     // Empties the return slot and lowers the break and continue flags.
     void clear_control_flow();
 
