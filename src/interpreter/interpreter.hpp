@@ -103,10 +103,6 @@ class Interpreter : private LibraryHost {
     // The status exit() asked for, once the script has stopped by it.
     std::optional<int> exit_status() const { return exit_status_; }
 
-    // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
-    // a signal handler; run_entry() and run_program() clear the request when they return.
-    static void interrupt();
-
   private:
     friend struct CodeRunner;
 

@@ -1,8 +1,9 @@
 // The two-stage Ctrl-C of a script run and of a REPL entry. While a run is on, the first Ctrl-C
-// asks it to stop (request_interrupt(): the script stops at its next statement, loop turn or
-// call, and what it printed is still written out); a second one in the same run ends the process
-// as SIGINT normally would, for a builtin that blocks and never looks. Between runs (the REPL at
-// its prompt) the handler does nothing: its arrival alone makes a blocked read fail.
+// asks it to stop (request_interrupt(), which the interpreter clears when the run returns): the
+// script stops at its next statement, loop turn or call, and what it printed is still written
+// out. A second one in the same run ends the process as SIGINT normally would, for a builtin
+// that blocks and never looks. Between runs (the REPL at its prompt) the handler does nothing:
+// its arrival alone makes a blocked read fail.
 #pragma once
 
 #include <csignal>
