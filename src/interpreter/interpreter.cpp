@@ -115,8 +115,7 @@ void Interpreter::run_program(const ast::Program& program) {
         const ast::Stmt& stmt = program[i];
         if (ast::holds<ast::Let>(stmt)) {
             if (with_main) { // the declaration pass, with its own error line
-                code::Assign let =
-                    static_cast<const code::Assign&>(code::unwrap(*statements.items[i]));
+                code::Assign let = code::get<code::Assign>(code::unwrap(*statements.items[i]));
                 let.context = "Error in global let statement for '{}': {}";
                 enter_statement(let);
                 run_statement(let);
@@ -155,8 +154,7 @@ Value Interpreter::run_entry(const ast::Program& entry) {
     if (single) {
         // The one expression statement of the entry, run as a statement runs, keeping its value.
         if (count_step()) {
-            const auto& stmt =
-                static_cast<const code::ExprStmt&>(code::unwrap(*unit->statements.items[0]));
+            const auto& stmt = code::get<code::ExprStmt>(code::unwrap(*unit->statements.items[0]));
             enter_statement(stmt);
             Value v = stmt.expr->run(*stmt.expr, *this);
             if (v.is_error())
