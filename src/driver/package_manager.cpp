@@ -6,11 +6,11 @@
 #include "driver/module_name.hpp"
 #include "interpreter/module_folder.hpp"
 #include "support/output.hpp"
+#include "support/stopwatch.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -46,16 +46,6 @@ constexpr std::string_view yellow = "\x1b[33m";
 constexpr std::string_view reset = "\x1b[0m";
 
 using Message = std::optional<std::string>;
-
-class Timer {
-  public:
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // The folder that holds the modules folder; temporary folders go here, never into the modules
 // folder, where a leftover would be listed and loaded.
@@ -144,11 +134,11 @@ std::string download_failure(std::string_view file, const FetchResult& fetched) 
 // The progress line that is open, so that a failure anywhere can close it.
 struct OpenProgress {
     std::string_view label;
-    Timer timer;
+    Stopwatch timer;
 
     void start(std::string_view new_label) {
         label = new_label;
-        timer = Timer();
+        timer = Stopwatch();
         progress_start(label);
     }
     void done() {
@@ -333,7 +323,7 @@ std::optional<std::string> upgrade(std::string_view typed) {
     if (!name)
         return refusal;
 
-    Timer timer;
+    Stopwatch timer;
     progress_start(upgrade_label);
     auto failed = [&](std::string message) -> Message {
         progress_failed(upgrade_label, timer.seconds());
@@ -368,7 +358,7 @@ std::optional<std::string> uninstall(std::string_view typed) {
     if (!name)
         return refusal;
 
-    Timer timer;
+    Stopwatch timer;
     progress_start(remove_label);
     std::error_code ec;
     fs::remove_all(name->folder(), ec);

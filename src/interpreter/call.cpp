@@ -3,10 +3,9 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/memory_guard.hpp"
 
 #include <fmt/format.h>
-#include <new>
-#include <stdexcept>
 
 namespace marrow {
 namespace {
@@ -276,14 +275,14 @@ Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
 // interpreter, so memory they cannot get is an ordinary error: what they held is freed on the
 // way out and the script goes on.
 Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
-    Value result;
-    try {
-        result = fn(args, context_);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    } catch (const std::length_error&) {
-        return out_of_memory();
-    }
+    bool exhausted = false;
+    Value result = guard_memory([&] { return fn(args, context_); },
+                                [&] {
+                                    exhausted = true;
+                                    return out_of_memory();
+                                });
+    if (exhausted)
+        return result;
     if (result.is_error() && halt_on_interrupt())
         return abandoned();
     return result;
@@ -295,14 +294,14 @@ Value Interpreter::call_library(const code::Call& call, const LibraryEntry& entr
                                 std::span<Value> args) {
     if (entry.takes_first == TakesFirst::Yes && call.takes != no_symbol && !args.empty())
         release_for_call(call, args.front());
-    Value result;
-    try {
-        result = entry.fn(args, *this);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    } catch (const std::length_error&) {
-        return out_of_memory();
-    }
+    bool exhausted = false;
+    Value result = guard_memory([&] { return entry.fn(args, *this); },
+                                [&] {
+                                    exhausted = true;
+                                    return out_of_memory();
+                                });
+    if (exhausted)
+        return result;
     if (flow_.halted)
         return abandoned();
     if (result.is_error() && halt_on_interrupt())

@@ -92,10 +92,8 @@ class Interpreter : private LibraryHost {
         const Value* v = read_variable(name);
         return v != nullptr ? *v : Value();
     }
-    bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
     void declare_global(Symbol name);
 
-    bool has_return() const { return flow_.returning; }
     // Empties the return slot and lowers the break and continue flags.
     void clear_control_flow();
 
@@ -111,10 +109,6 @@ class Interpreter : private LibraryHost {
     }
     // The status exit() asked for, once the script has stopped by it.
     std::optional<int> exit_status() const { return exit_status_; }
-
-    // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
-    // a signal handler; run_entry() and run_program() clear the request when they return.
-    static void interrupt();
 
   private:
     // The functions that run compiled nodes (run_expr.hpp, run_pure.hpp, run_stmt.hpp).
