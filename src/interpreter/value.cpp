@@ -5,6 +5,7 @@
 #include "interpreter/value.hpp"
 
 #include "parser/ast.hpp"
+#include "support/memory_budget.hpp"
 #include "support/number_text.hpp"
 
 #include <fmt/format.h>
@@ -231,6 +232,7 @@ void destroy_payload(HeapObject* object, ValueKind kind) noexcept {
         doomed_containers->push_back({object, kind});
         return;
     }
+    const MemoryBudgetExemption freeing_never_fails;
     std::vector<Doomed> worklist;
     doomed_containers = &worklist;
     free_payload(object, kind);

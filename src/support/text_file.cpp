@@ -1,5 +1,6 @@
 #include "support/text_file.hpp"
 
+#include "support/memory_budget.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
@@ -24,7 +25,10 @@ constexpr std::size_t first_chunk = std::size_t{1} << 16;
 class ReadBuffer {
   public:
     ReadBuffer() = default;
-    ~ReadBuffer() { std::free(data_); }
+    ~ReadBuffer() {
+        std::free(data_);
+        refund_memory(capacity_);
+    }
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
 
@@ -35,10 +39,18 @@ class ReadBuffer {
     void add_used(std::size_t count) { used_ += count; }
     std::string_view bytes() const { return {data_, used_}; }
 
+    // The block is not taken through operator new, so it takes its share of the memory budget
+    // itself; past the budget it fails as realloc does.
     bool grow_to(std::size_t capacity) {
-        void* grown = std::realloc(data_, capacity);
-        if (grown == nullptr)
+        if (!charge_memory(capacity - capacity_)) {
+            errno = ENOMEM;
             return false;
+        }
+        void* grown = std::realloc(data_, capacity);
+        if (grown == nullptr) {
+            refund_memory(capacity - capacity_);
+            return false;
+        }
         data_ = static_cast<char*>(grown);
         capacity_ = capacity;
         return true;
