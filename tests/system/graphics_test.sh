@@ -232,11 +232,14 @@ PY
 # nonzero_bytes <file>: how many bytes of the file are not zero.
 nonzero_bytes() { python3 -c 'import sys; print(sum(1 for b in open(sys.argv[1], "rb").read() if b))' "$1"; }
 sound_ok=1
+# Under the sanitizers: SDL's audio start leaks inside SDL, and only the full unwinder sees SDL's
+# frames under the allocation, so that the suppressions name it (no effect on other builds).
+sound_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 for volume in 1.0 0.0; do
     rm -f audio.raw
     sed "s/VOLUME/$volume/" sound.mw >played.mw
-    SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw \
-        timeout 20 "$marrow" played.mw >out 2>err
+    ASAN_OPTIONS=$sound_asan SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILE=audio.raw timeout 20 "$marrow" played.mw >out 2>err
     if [[ "$(cat out)" != $'{sound: 1}\ntrue\ndone' ]] || [[ ! -s audio.raw ]]; then
         sound_ok=0
     elif [[ "$volume" == 1.0 ]] && (($(nonzero_bytes audio.raw) < 1000)); then
@@ -247,7 +250,8 @@ for volume in 1.0 0.0; do
 done
 # Without an audio device the same script runs and answers as with one.
 sed "s/VOLUME/1.0/" sound.mw >played.mw
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none-such timeout 20 "$marrow" played.mw >out 2>err
+ASAN_OPTIONS=$sound_asan SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none-such \
+    timeout 20 "$marrow" played.mw >out 2>err
 [[ "$(cat out)" == $'{sound: 1}\ntrue\ndone' && ! -s err ]] || sound_ok=0
 if ((sound_ok)); then
     passed=$((passed + 1))
