@@ -34,6 +34,7 @@ namespace {
 struct CoreApi {
     MARROW_API_ENTRY(SDL_GetError)
     MARROW_API_ENTRY(SDL_ClearError)
+    MARROW_API_ENTRY(SDL_SetHint)
     MARROW_API_ENTRY(SDL_InitSubSystem)
     MARROW_API_ENTRY(SDL_QuitSubSystem)
     MARROW_API_ENTRY(SDL_FreeSurface)
@@ -102,6 +103,7 @@ const CoreApi* core() {
         bool ok = true;
         MARROW_LOOK_UP(SDL_GetError)
         MARROW_LOOK_UP(SDL_ClearError)
+        MARROW_LOOK_UP(SDL_SetHint)
         MARROW_LOOK_UP(SDL_InitSubSystem)
         MARROW_LOOK_UP(SDL_QuitSubSystem)
         MARROW_LOOK_UP(SDL_FreeSurface)
@@ -203,6 +205,13 @@ const MixApi* mix_api() {
 #undef MARROW_API_ENTRY
 #undef MARROW_LOOK_UP
 
+// SDL would turn Ctrl-C into a quit event once its event subsystem runs (the game controllers
+// start it), which a script without a window never sees; as for the window, it is told not to.
+int init_subsystem(Uint32 flags) {
+    core()->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return core()->SDL_InitSubSystem(flags);
+}
+
 // SDL's last error, taken and cleared.
 std::string sdl_error() {
     std::string text = core()->SDL_GetError();
@@ -212,7 +221,7 @@ std::string sdl_error() {
 
 struct Image {
     std::string path;
-    SDL_Surface* surface = nullptr; // until the first draw into a window makes the texture
+    SDL_Surface* surface = nullptr; // what the textures are made from
     SDL_Texture* texture = nullptr;
     SdlWindow* window = nullptr; // the window whose renderer made the texture
     std::int32_t width = 0, height = 0;
@@ -520,10 +529,13 @@ void blit_rotated(const DirectPixels& out, const Image& image, const SDL_Rect& s
     const double cx = target.x + half_w, cy = target.y + half_h;
     const double ex = std::fabs(c) * half_w + std::fabs(s) * half_h;
     const double ey = std::fabs(s) * half_w + std::fabs(c) * half_h;
-    const int x0 = static_cast<int>(std::max(0.0, std::floor(cx - ex)));
-    const int x1 = static_cast<int>(std::min<double>(out.width, std::ceil(cx + ex)));
-    const int y0 = static_cast<int>(std::max(0.0, std::floor(cy - ey)));
-    const int y1 = static_cast<int>(std::min<double>(out.height, std::ceil(cy + ey)));
+    auto within = [](double v, std::int32_t size) {
+        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(size)));
+    };
+    const int x0 = within(std::floor(cx - ex), out.width),
+              x1 = within(std::ceil(cx + ex), out.width);
+    const int y0 = within(std::floor(cy - ey), out.height);
+    const int y1 = within(std::ceil(cy + ey), out.height);
     if (x0 >= x1 || y0 >= y1)
         return;
     // Source texel coordinates in 16.16 fixed point; a screen step moves them by (du, dv).
@@ -801,7 +813,7 @@ bool audio(Media& m) {
     if (mix_api() == nullptr || audio_holder != nullptr)
         return false;
     silence_alsa();
-    if (core()->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (init_subsystem(SDL_INIT_AUDIO) != 0) {
         core()->SDL_ClearError();
         return false;
     }
@@ -910,7 +922,7 @@ SDL_GameController* controller(Media& m) {
         return nullptr;
     if (!m.controllers_started) {
         m.controllers_started = true;
-        if (core()->SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        if (init_subsystem(SDL_INIT_GAMECONTROLLER) != 0) {
             core()->SDL_ClearError();
             m.controllers_started = false;
             return nullptr;
