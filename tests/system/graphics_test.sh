@@ -248,6 +248,15 @@ for volume in 1.0 0.0; do
         sound_ok=0 # a silent sound was heard
     fi
 done
+# The music stream, with no window, through the same driver.
+cp "$here/graphics/music.mw" .
+rm -f audio.raw
+ASAN_OPTIONS=$sound_asan SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw \
+    timeout 20 "$marrow" music.mw >out 2>err
+if [[ "$(cat out)" != $'true\ntrue\ntrue\ntrue' ]] || ! grep -q "missing.ogg" err ||
+    (($(nonzero_bytes audio.raw) < 1000)); then
+    sound_ok=0
+fi
 # Without an audio device the same script runs and answers as with one.
 sed "s/VOLUME/1.0/" sound.mw >played.mw
 ASAN_OPTIONS=$sound_asan SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none-such \
@@ -258,6 +267,20 @@ if ((sound_ok)); then
 else
     fail "sound mixed through the disk driver, silent without a device"
 fi
+
+# ---- Ctrl-C still stops a script after the gamepad started SDL's events, with no window ----
+rm -f out err
+cp "$here/graphics/pad_spin.mw" .
+env --default-signal=INT "$marrow" pad_spin.mw >out 2>err &
+marrow_pid=$!
+sleep 1.5 # standard output is a file: "false" shows once the script ends
+kill -INT "$marrow_pid"
+if timeout 10 tail --pid="$marrow_pid" -f /dev/null && grep -q '^false$' out; then
+    passed=$((passed + 1))
+else
+    fail "Ctrl-C did not stop the script after the gamepad query"
+fi
+marrow_pid=""
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
