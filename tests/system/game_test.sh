@@ -94,7 +94,6 @@ sys.exit(0 if len(menu) > 40 and len(play) > 40 and menu_raw != play_raw else 1)
 PY
 if [[ "${UPDATE_SCREENSHOT:-}" == 1 ]]; then
     cp "$work/play.png" "$examples/star_catcher.png"
-    cp "$work/menu.png" "$examples/star_catcher_menu.png"
-    echo "wrote $examples/star_catcher.png and star_catcher_menu.png"
+    echo "wrote $examples/star_catcher.png"
 fi
 echo "1 passed, 0 failed"
