@@ -272,6 +272,51 @@ std::string unreadable(const std::string& path) {
     return {};
 }
 
+// The width and height a PNG or JPEG file declares, read from its header; false for another
+// format or a header that cannot be read (SDL2_image then decides).
+bool declared_size(const std::string& path, std::int64_t& width, std::int64_t& height) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (file == nullptr)
+        return false;
+    unsigned char head[24];
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head)
+        return false;
+    auto be = [](const unsigned char* p, int n) {
+        std::int64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        width = be(head + 16, 4);
+        height = be(head + 20, 4);
+        return true;
+    }
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return false;
+    // JPEG: the segments up to a start of frame (SOF0 to SOF15 but DHT, JPG and DAC).
+    if (std::fseek(file.get(), 2, SEEK_SET) != 0)
+        return false;
+    for (int segments = 0; segments < 1000; ++segments) {
+        unsigned char marker[4];
+        if (std::fread(marker, 1, 4, file.get()) != 4 || marker[0] != 0xFF)
+            return false;
+        const int kind = marker[1];
+        const long length = static_cast<long>(be(marker + 2, 2));
+        if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC) {
+            unsigned char frame[5];
+            if (std::fread(frame, 1, 5, file.get()) != 5)
+                return false;
+            height = be(frame + 1, 2);
+            width = be(frame + 3, 2);
+            return true;
+        }
+        if (length < 2 || std::fseek(file.get(), length - 2, SEEK_CUR) != 0)
+            return false;
+    }
+    return false;
+}
+
 // The process has one audio device: the first Media that opens it holds it.
 Media* audio_holder = nullptr;
 
@@ -371,15 +416,24 @@ Loaded load_image(Media& m, std::string_view path) {
         out.error = "cannot load '" + file + "': " + why;
         return out;
     }
+    // A huge image is refused before it is decoded, not after its pixels were allocated.
+    std::int64_t declared_w = 0, declared_h = 0;
+    if (declared_size(file, declared_w, declared_h) &&
+        (declared_w > max_draw_side || declared_h > max_draw_side ||
+         declared_w * declared_h > max_draw_pixels)) {
+        out.error = "cannot load '" + file + "': the image is larger than 8192 by 8192 pixels";
+        return out;
+    }
     SDL_Surface* surface = image_api()->IMG_Load(file.c_str());
     if (surface == nullptr) {
         out.error = "cannot load '" + file + "': " + sdl_error();
         return out;
     }
     if (surface->w <= 0 || surface->h <= 0 || surface->w > max_draw_side ||
-        surface->h > max_draw_side) {
+        surface->h > max_draw_side ||
+        std::int64_t{surface->w} * std::int64_t{surface->h} > max_draw_pixels) {
         core()->SDL_FreeSurface(surface);
-        out.error = "cannot load '" + file + "': the image is larger than 16384 pixels a side";
+        out.error = "cannot load '" + file + "': the image is larger than 8192 by 8192 pixels";
         return out;
     }
     Image image;
