@@ -80,7 +80,7 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
         return failed;
     std::span<Value> args(arg_stack_.data() + base, call.args.size());
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     if (call.module != no_symbol)
         return call_module(call, args);
 
@@ -164,7 +164,7 @@ Value Interpreter::run_call_fixed(const code::Call& call) {
     if constexpr (!Builtin)
         return call_named<Located>(call, std::span<Value, N>(args.items, N));
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     if constexpr (N > 0)
         if (call.takes != no_symbol)
             release_for_call(call, args.items[0]);
@@ -187,7 +187,7 @@ template <bool Located, std::size_t Extent>
 [[gnu::always_inline]] inline Value Interpreter::call_named(const code::Call& call,
                                                             std::span<Value, Extent> args) {
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     const Value* found = read_known(call.name);
     if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
         Value callee = *found; // keeps the body alive even if the call rebinds the name

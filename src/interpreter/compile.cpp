@@ -45,7 +45,7 @@ class Compiler {
         auto* n = node<code::Located>();
         n->run = &Run::located;
         n->inner = inner;
-        return finish(n, *inner->source);
+        return finish(n, *inner->source());
     }
 
     // A node of the arena, of T's kind.
@@ -53,7 +53,7 @@ class Compiler {
         void* at = unit_.arena.allocate(sizeof(T));
         T* n = new (at) T{};
         if constexpr (requires { T::tag; })
-            n->kind = T::tag;
+            n->origin.set_kind(T::tag);
         return n;
     }
 
@@ -234,11 +234,11 @@ class Compiler {
     }
 
     template <class T> const T* finish(T* n, const ast::Expr& source) {
-        n->source = &source;
+        n->origin.set_source(&source);
         return n;
     }
     template <class T> const T* finish(T* n, const ast::Stmt& source) {
-        n->source = &source;
+        n->origin.set_source(&source);
         return n;
     }
 
@@ -441,7 +441,7 @@ class Compiler {
             in_try_ = outer_in_try;
             keep_facts(*function, facts);
             if (const code::Block& body = function->body;
-                body.size != 0 && body.items[body.size - 1]->kind == code::StmtKind::Return) {
+                body.size != 0 && body.items[body.size - 1]->kind() == code::StmtKind::Return) {
                 function->result = code::get<code::Return>(body.items[body.size - 1])->value;
                 function->lead = {body.items, body.size - 1};
             }
@@ -617,7 +617,7 @@ class Compiler {
 } // namespace
 
 const code::Stmt& code::unwrap(const Stmt& stmt) {
-    if (stmt.kind == StmtKind::Located)
+    if (stmt.kind() == StmtKind::Located)
         return *static_cast<const Located&>(stmt).inner;
     return stmt;
 }

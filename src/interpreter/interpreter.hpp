@@ -368,7 +368,7 @@ class Interpreter : private LibraryHost {
     void pop_frame();
     // The statement that runs now; its expressions have not failed yet.
     void enter_statement(const code::Stmt& stmt) {
-        at_stmt_ = stmt.source;
+        at_stmt_ = stmt.source();
         at_expr_ = nullptr;
     }
 

@@ -28,7 +28,7 @@ Value ExprRun::variable(const code::Expr& e, In& in) {
     const Symbol name = code::get<code::Variable>(e).name;
     if (const Value* v = in.read_known(name))
         return *v;
-    in.at_expr_ = e.source;
+    in.at_expr_ = e.source();
     return in.undefined_variable(name);
 }
 
@@ -65,7 +65,7 @@ Value ExprRun::binary_any(const code::Expr& e, In& in) {
     Value right = eval(node.right, in);
     if (right.is_error())
         return right;
-    in.at_expr_ = e.source;
+    in.at_expr_ = e.source();
     return in.binary_op(std::move(left), node.op, std::move(right));
 }
 
@@ -74,7 +74,7 @@ Value ExprRun::unary(const code::Expr& e, In& in) {
     Value operand = eval(node.operand, in);
     if (operand.is_error())
         return operand;
-    in.at_expr_ = e.source;
+    in.at_expr_ = e.source();
     return in.unary_op(node.op, std::move(operand));
 }
 
@@ -115,7 +115,7 @@ Value ExprRun::index(const code::Expr& e, In& in) {
     Value key = eval(node.index, in);
     if (key.is_error())
         return key;
-    const auto& source = static_cast<const ast::Index&>(*node.source);
+    const auto& source = static_cast<const ast::Index&>(*node.source());
     in.at_expr_ = &source;
     return in.index_or_export(std::move(object), key, source);
 }
@@ -126,7 +126,7 @@ Value ExprRun::range(const code::Expr& e, In& in) {
     std::int64_t to = 0;
     bool spent = false;
     if (const char* error = range_bounds(node, in, from, to, spent)) {
-        in.at_expr_ = e.source;
+        in.at_expr_ = e.source();
         return in.report(error);
     }
     if (spent)
@@ -138,7 +138,7 @@ Value ExprRun::range(const code::Expr& e, In& in) {
             items.push_back(Value::number(i));
         return Value::array(std::move(items));
     } catch (const std::bad_alloc&) {
-        in.at_expr_ = e.source;
+        in.at_expr_ = e.source();
         return in.out_of_memory();
     }
 }
