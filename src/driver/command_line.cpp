@@ -73,7 +73,14 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     else if (!is_option(first))
         file = first; // the empty text too: a later argument may still name the file
 
-    for (std::string_view arg : rest) {
+    std::vector<std::string> script_args;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const std::string_view arg = rest[i];
+        // Once the file is named, `--` ends the options: the rest is the script's.
+        if (arg == "--" && !file.empty()) {
+            script_args.assign(rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+            break;
+        }
         if (arg == "-h")
             return Command{command::Help{}};
         if (arg == "-v")
@@ -90,7 +97,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
 
     if (file.empty())
         return Command{command::Repl{locations}};
-    return Command{command::Run{std::string(file), level, locations}};
+    return Command{command::Run{std::string(file), level, locations, std::move(script_args)}};
 }
 
 } // namespace marrow

@@ -27,7 +27,8 @@ struct Repl {
 struct Run {
     std::string file;
     DebugLevel level = DebugLevel::Off;
-    bool locations = false; // --locations: error lines say where
+    bool locations = false;                    // --locations: error lines say where
+    std::vector<std::string> script_args = {}; // after `--`: the script's own, read by args()
     bool operator==(const Run&) const = default;
 };
 struct Build {

@@ -27,7 +27,8 @@ int run_file(const command::Run& run) {
     if (!file.text)
         exit_with_error(fmt::format("Failed to read the file: {}", file.error));
     return run_script(*file.text, run.level,
-                      run.locations ? std::optional<std::string>(run.file) : std::nullopt);
+                      run.locations ? std::optional<std::string>(run.file) : std::nullopt,
+                      ScriptSetting{run.script_args, run.file});
 }
 
 // A module command's error message ends the process.
@@ -47,10 +48,7 @@ int dispatch(const Command& command) {
             write_out(version_text());
             return 0;
         }
-        int operator()(const command::Repl& options) const {
-            repl(options.locations);
-            return 0;
-        }
+        int operator()(const command::Repl& options) const { return repl(options.locations); }
         int operator()(const command::Run& run) const { return run_file(run); }
         int operator()(const command::Build& b) const {
             build(b.file, b.output);
@@ -70,7 +68,9 @@ int dispatch(const Command& command) {
 int driver_main(int argc, char** argv) {
     // A standalone executable runs its script whatever its command line says.
     if (std::optional<std::string> script = find_embedded_script())
-        return run_script(*script, DebugLevel::Off);
+        return run_script(
+            *script, DebugLevel::Off, std::nullopt,
+            ScriptSetting{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), ""});
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
     if (const auto* error = std::get_if<CommandLineError>(&parsed))

@@ -68,7 +68,14 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
     ArgsUnwind unwind{arg_stack_, base};
     if (Value failed = push_arguments(call); failed.is_error())
         return failed;
-    std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    return dispatch_call<Located>(call,
+                                  std::span<Value>(arg_stack_.data() + base, call.args.size()));
+}
+
+// run_call once the arguments are evaluated: each place in the dispatch order, each step
+// traced under -D.
+template <bool Located>
+Value Interpreter::dispatch_call(const code::Call& call, std::span<Value> args) {
     if constexpr (Located)
         at_expr_ = call.source;
     if (call.module != no_symbol)
@@ -123,6 +130,45 @@ template <bool Located> Value Interpreter::run_user_call(const code::Call& call)
 
 template Value Interpreter::run_user_call<false>(const code::Call& call);
 template Value Interpreter::run_user_call<true>(const code::Call& call);
+
+// A call of a name whose library function is handed error values (is_error(x)). Every argument
+// is evaluated, errors included; a halt still stops it. When the name is bound to a function of
+// the script's, that function is called as any other: the first error argument stops the call.
+template <bool Located> Value Interpreter::run_error_call(const code::Call& call) {
+    if (runtime_debug())
+        debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
+    const std::size_t base = arg_stack_.size();
+    ArgsUnwind unwind{arg_stack_, base};
+    for (const code::Expr* arg : call.args) {
+        Value v = arg->run(*arg, *this);
+        if (v.is_error() && flow_.halted)
+            return v;
+        arg_stack_.push_back(std::move(v));
+    }
+    std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    if constexpr (Located)
+        at_expr_ = call.source;
+    const Value* found = read_known(call.name);
+    const LibraryEntry* entry = library_entry(call.name);
+    if (found != nullptr || entry == nullptr) {
+        for (Value& arg : args)
+            if (arg.is_error())
+                return std::move(arg);
+        if (runtime_debug())
+            return dispatch_call<Located>(call, args);
+        return call_named<Located>(call, args);
+    }
+    if (runtime_debug()) {
+        debug_call_line(
+            fmt::format("{} is not a builtin, looking for user function", symbol_name(call.name)));
+        debug_call_line(fmt::format("get_variable({}) returned: null", symbol_name(call.name)));
+        debug_call_line(fmt::format("{} is a library function", symbol_name(call.name)));
+    }
+    return call_library(call, *entry, args);
+}
+
+template Value Interpreter::run_error_call<false>(const code::Call& call);
+template Value Interpreter::run_error_call<true>(const code::Call& call);
 
 // A call of N arguments to a user function (Builtin false) or to the builtin of its name, for
 // few arguments: they are evaluated straight into an array of the caller's own instead of the
@@ -316,8 +362,11 @@ Value Interpreter::call_value(const Value& function, std::span<Value> args) {
     return call_function(data, args);
 }
 
+// exit() stops the script as Ctrl-C does: every statement and blocking operation (a server
+// loop, a frame loop) stops at once and reports nothing on the way out.
 void Interpreter::request_exit(int status) {
     exit_status_ = status;
+    request_interrupt();
     flow_.halted = true;
 }
 

@@ -574,6 +574,12 @@ struct CodeRunner {
     static Value located_user_call(const code::Expr& e, In& in) {
         return in.run_user_call<true>(static_cast<const code::Call&>(e));
     }
+    static Value error_call(const code::Expr& e, In& in) {
+        return in.run_error_call<false>(static_cast<const code::Call&>(e));
+    }
+    static Value located_error_call(const code::Expr& e, In& in) {
+        return in.run_error_call<true>(static_cast<const code::Call&>(e));
+    }
     template <std::size_t N, bool Located, bool Builtin>
     static Value call_fixed(const code::Expr& e, In& in) {
         return in.run_call_fixed<N, Located, Builtin>(static_cast<const code::Call&>(e));
@@ -1418,6 +1424,8 @@ class Compiler {
         if (n->module == no_symbol)
             if (code::ExprFn fixed = fixed_call_fn(n->args.size(), n->builtin != nullptr))
                 n->run = fixed;
+        if (n->module == no_symbol && n->builtin == nullptr && takes_error_values(n->name))
+            n->run = located_ ? &Run::located_error_call : &Run::error_call;
         return finish(n, c);
     }
 

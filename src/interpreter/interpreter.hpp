@@ -100,6 +100,8 @@ class Interpreter : private LibraryHost {
     void set_script_arguments(std::vector<std::string> arguments) {
         script_arguments_ = std::move(arguments);
     }
+    // The script file's path: `use` looks for modules in its folder too (empty: no file).
+    void set_script_path(std::string path) { script_path_ = std::move(path); }
     // The status exit() asked for, once the script has stopped by it.
     std::optional<int> exit_status() const { return exit_status_; }
 
@@ -264,7 +266,10 @@ class Interpreter : private LibraryHost {
 
     // call.cpp
     template <bool Located> Value run_call(const code::Call& call);
+    template <bool Located> Value dispatch_call(const code::Call& call, std::span<Value> args);
     template <bool Located> Value run_user_call(const code::Call& call);
+    // A call of a name whose library function looks at error values (is_error): see call.cpp.
+    template <bool Located> Value run_error_call(const code::Call& call);
     template <std::size_t N, bool Located, bool Builtin>
     Value run_call_fixed(const code::Call& call);
     Value push_arguments(const code::Call& call);
@@ -369,6 +374,7 @@ class Interpreter : private LibraryHost {
     std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
     std::vector<const LibraryEntry*> library_; // indexed by symbol; null where none
     std::vector<std::string> script_arguments_;
+    std::string script_path_;
     std::optional<int> exit_status_;
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot

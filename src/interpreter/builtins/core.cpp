@@ -32,7 +32,7 @@
 namespace marrow {
 namespace {
 
-bool console_input_enabled = true;
+bool console_input_on = true;
 
 // ---- Argument conversions ----
 
@@ -147,7 +147,7 @@ Value input(std::span<Value> args, GraphicsContext&) {
     std::string prompt;
     write_out(text_of(args[0], prompt));
     flush_out();
-    if (!console_input_enabled)
+    if (!console_input_on)
         return Value::string("");
     char* buffer = nullptr;
     std::size_t capacity = 0;
@@ -485,7 +485,11 @@ std::span<const BuiltinEntry> core_builtins() {
 }
 
 void set_console_input_enabled(bool enabled) {
-    console_input_enabled = enabled;
+    console_input_on = enabled;
+}
+
+bool console_input_enabled() {
+    return console_input_on;
 }
 
 } // namespace marrow
