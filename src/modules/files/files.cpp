@@ -8,7 +8,7 @@
 namespace marrow::files {
 
 std::span<const ModuleFunction> functions() {
-    static constexpr std::array<ModuleFunction, 11> table = {{
+    static constexpr std::array<ModuleFunction, 12> table = {{
         {"read", read},
         {"write", write},
         {"append", append},
@@ -20,6 +20,7 @@ std::span<const ModuleFunction> functions() {
         {"is_file", is_file},
         {"is_folder", is_folder},
         {"start", start},
+        {"run", run},
     }};
     return table;
 }

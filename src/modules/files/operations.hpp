@@ -29,6 +29,9 @@ Value list(std::span<Value> args, GraphicsContext& graphics);
 // start_program.cpp
 Value start(std::span<Value> args, GraphicsContext& graphics);
 
+// run_program.cpp
+Value run(std::span<Value> args, GraphicsContext& graphics);
+
 // Shared by the operations (system_text.cpp).
 
 // The text form of a value; a string is referred to in place rather than copied.
