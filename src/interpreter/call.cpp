@@ -104,6 +104,12 @@ Value Interpreter::dispatch_call(const code::Call& call, std::span<Value> args) 
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
+    if (const Value* own = from_home(call.name)) {
+        if (runtime_debug())
+            debug_call_line(fmt::format("{} is a function of the running function's module",
+                                        symbol_name(call.name)));
+        return call_home(call, *own, args);
+    }
     if (const LibraryEntry* entry = library_entry(call.name); entry != nullptr) {
         if (runtime_debug())
             debug_call_line(fmt::format("{} is a library function", symbol_name(call.name)));
@@ -238,9 +244,29 @@ Value Interpreter::call_named_other(const code::Call& call, const Value* found,
                                     std::span<Value> args) {
     if (found != nullptr && found->is(ValueKind::BuiltinFunction))
         return call_builtin_value(found->builtin_name(), args);
+    if (found == nullptr)
+        if (const Value* own = from_home(call.name))
+            return call_home(call, *own, args);
     if (const LibraryEntry* entry = library_entry(call.name); entry != nullptr)
         return call_library(call, *entry, args);
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
+}
+
+// A call of a name that the running function's module exports (a helper of its own).
+Value Interpreter::call_home(const code::Call& call, const Value& own, std::span<Value> args) {
+    if (own.is(ValueKind::BuiltinFunction))
+        return call_builtin_value(own.builtin_name(), args);
+    if (!own.is(ValueKind::Function))
+        return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
+    Value callee = own; // the module's exports outlive the call, but a copy costs nothing
+    const FunctionData& function = callee.as_function();
+    if (function.definition->params.size() != args.size())
+        return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                  symbol_name(call.name), function.definition->params.size(),
+                                  args.size()));
+    if (locator_)
+        return call_in_frame(function, args);
+    return call_function(function, args);
 }
 
 // A call refused for its depth is reported in the callee's frame before any of its statements
@@ -268,9 +294,12 @@ void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
 // m.f(...): a built-in module by binding name, else a script module's exported function.
 Value Interpreter::call_module(const code::Call& call, std::span<Value> args) {
     auto bound = modules_.find(call.module);
-    if (bound == modules_.end())
+    if (bound == modules_.end()) {
+        if (const Value* receiver = read_variable(call.module))
+            return call_method(call, *receiver, args);
         return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
                                   symbol_name(call.module), symbol_name(call.module)));
+    }
     // The built-in modules are recognised by binding name, compared as symbols: under an alias
     // their exports are builtin function values, which the export lookup below refuses.
     for (const ModuleDispatch& module : module_dispatch_) {
@@ -296,6 +325,44 @@ Value Interpreter::call_module(const code::Call& call, std::span<Value> args) {
     }
     return report(fmt::format("Module '{}' has no function '{}'", symbol_name(call.module),
                               symbol_name(call.member)));
+}
+
+// v.f(x, ...) where v is a variable and no module: the call f(v, x, ...), found as a call by
+// name is (builtins, the script's functions, the library). `a = a.set(i, x)` hands the variable
+// over as `a = set(a, i, x)` does.
+Value Interpreter::call_method(const code::Call& call, const Value& receiver,
+                               std::span<Value> rest) {
+    const Symbol name = call.member;
+    if (runtime_debug())
+        debug_call_line(fmt::format("{} is a variable, calling {} with it first",
+                                    symbol_name(call.module), symbol_name(name)));
+    std::vector<Value> args;
+    args.reserve(rest.size() + 1);
+    args.push_back(receiver);
+    for (Value& arg : rest)
+        args.push_back(std::move(arg));
+    if (name < builtins_.size() && builtins_[name] != nullptr) {
+        if (call.takes != no_symbol)
+            release_for_call(call, args.front());
+        return call_builtin(builtins_[name], args);
+    }
+    const Value* found = read_variable(name);
+    if (found != nullptr && found->is(ValueKind::Function)) {
+        Value callee = *found; // keeps the body alive even if the call rebinds the name
+        const FunctionData& function = callee.as_function();
+        if (function.definition->params.size() != args.size())
+            return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                      symbol_name(name), function.definition->params.size(),
+                                      args.size()));
+        if (locator_)
+            return call_in_frame(function, args);
+        return call_function(function, args);
+    }
+    if (found != nullptr && found->is(ValueKind::BuiltinFunction))
+        return call_builtin_value(found->builtin_name(), args);
+    if (const LibraryEntry* entry = library_entry(name); entry != nullptr)
+        return call_library(call, *entry, args);
+    return report(fmt::format("Function '{}' does not exist", symbol_name(name)));
 }
 
 // A builtin function value (from `use m { f }` of a built-in module) runs the module operation of
@@ -384,6 +451,8 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     const code::Function* body = function.code.get();
     if (body == nullptr) [[unlikely]]
         return Value();
+    const Exports* caller_home = home_;
+    home_ = function.home;
     const std::size_t mark = saved_.size();
     ++scope_depth_;
     bind_parameters(body->params, args);
@@ -415,6 +484,7 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     }
     unbind_to(mark);
     --scope_depth_;
+    home_ = caller_home;
     return result;
 }
 

@@ -437,6 +437,9 @@ struct CodeRunner {
 
     static Value index(const code::Expr& e, In& in) {
         const auto& node = static_cast<const code::Index&>(e);
+        if (!in.modules_.empty() && in.names_module_export(*node.source)) [[unlikely]]
+            return in.index_or_export(Value(), Value(),
+                                      static_cast<const ast::Index&>(*node.source));
         Value object = eval(node.object, in);
         if (object.is_error())
             return object;

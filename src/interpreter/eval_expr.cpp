@@ -9,11 +9,31 @@ namespace marrow {
 Value Interpreter::undefined_variable(Symbol name) {
     if (name == null_name_) // the language has no null keyword; an unbound `null` stands in
         return Value();
+    if (const Value* found = from_home(name)) [[unlikely]]
+        return *found;
     return report(fmt::format("Undefined variable '{}'", symbol_name(name)));
 }
 
+const Value* Interpreter::from_home(Symbol name) const {
+    if (home_ == nullptr)
+        return nullptr;
+    for (const auto& [export_name, value] : *home_)
+        if (export_name == name)
+            return &value;
+    return nullptr;
+}
+
+// m.x, where m is no variable but the name of an imported module: the export is read without
+// evaluating m (which would report it undefined).
+bool Interpreter::names_module_export(const ast::Expr& source) const {
+    const auto& index = static_cast<const ast::Index&>(source);
+    const auto* name = ast::get_if<ast::Identifier>(*index.object);
+    return name != nullptr && ast::holds<ast::String>(*index.index) &&
+           read_variable(name->name) == nullptr && modules_.contains(name->name);
+}
+
 Value Interpreter::index_or_export(Value object, const Value& index, const ast::Index& source) {
-    // m.x reads a module export, but only once m has evaluated: a variable named m must exist.
+    // m.x reads a module export; a variable named m is evaluated first, but the module wins.
     const auto* name = ast::get_if<ast::Identifier>(*source.object);
     const auto* member = ast::get_if<ast::String>(*source.index);
     if (name != nullptr && member != nullptr && !modules_.empty() && !object.is_error()) {

@@ -254,6 +254,7 @@ class Interpreter : private LibraryHost {
     Value undefined_variable(Symbol name);
     // object[index], or m.x: the export x of the module bound as m.
     Value index_or_export(Value object, const Value& index, const ast::Index& source);
+    bool names_module_export(const ast::Expr& source) const;
     Value index_value(const Value& object, const Value& index);
     Value unary_op(TokenKind op, Value operand);
     Value number_op(std::int64_t a, TokenKind op, std::int64_t b);
@@ -284,6 +285,8 @@ class Interpreter : private LibraryHost {
     template <std::size_t Extent>
     void bind_parameters(std::span<const Symbol> params, std::span<Value, Extent> args);
     Value call_module(const code::Call& call, std::span<Value> args);
+    Value call_method(const code::Call& call, const Value& receiver, std::span<Value> rest);
+    Value call_home(const code::Call& call, const Value& own, std::span<Value> args);
     // call_function in a frame of its own, for error locations.
     Value call_in_frame(const FunctionData& function, std::span<Value> args);
     // Drops the binding's hold on arg's payload before a call that takes it over (see
@@ -390,6 +393,12 @@ class Interpreter : private LibraryHost {
     ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
+    // The exports of modules that the loaded modules imported: functions they exported may
+    // have their home there (FunctionData::home).
+    std::vector<std::shared_ptr<const Exports>> kept_modules_;
+    const Exports* home_ = nullptr; // the home of the running function, if it has one
+    // The home's value of a name the scopes and globals lack, if the running function has one.
+    const Value* from_home(Symbol name) const;
     // The built-in modules by binding name; a switched-off module has no functions.
     struct ModuleDispatch {
         Symbol binding;
