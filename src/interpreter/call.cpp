@@ -380,7 +380,7 @@ Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
 Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
     Value result;
     try {
-        result = fn(args, graphics_);
+        result = fn(args, context_);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     } catch (const std::length_error&) {

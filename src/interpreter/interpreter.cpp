@@ -46,7 +46,7 @@ Interpreter::Interpreter(InterpreterOptions options)
         locator_ = std::make_unique<Locator>(*this);
         outer_locator_ = set_error_locator(locator_.get());
     }
-    graphics_.windows_allowed = options_.sdl2;
+    context_.windows_allowed = options_.sdl2;
     if (options_.step_budget != 0)
         require_step_checks();
     for (const BuiltinEntry& entry : core_builtins()) {

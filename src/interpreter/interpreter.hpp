@@ -17,7 +17,6 @@
 #include "interpreter/code.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/value.hpp"
-#include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
 
@@ -93,8 +92,8 @@ class Interpreter : private LibraryHost {
     // The globals in the order they were first written.
     Exports globals() const;
 
-    // The window and its state, for tests that read the drawn pixels back.
-    GraphicsContext& graphics() { return graphics_; }
+    // What builtins reach: the window and its state, for tests that read the drawn pixels back.
+    BuiltinContext& builtin_context() { return context_; }
 
     // What args() gives the script: the arguments after `--`, or all of a built executable's.
     void set_script_arguments(std::vector<std::string> arguments) {
@@ -407,7 +406,7 @@ class Interpreter : private LibraryHost {
     };
     std::vector<ModuleDispatch> module_dispatch_;
     std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
-    GraphicsContext graphics_;
+    BuiltinContext context_;
     // Why the statements that run now stop early; all false while they go on.
     struct Flow {
         bool returning = false;
