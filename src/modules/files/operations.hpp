@@ -30,7 +30,7 @@ Value list(std::span<Value> args, BuiltinContext& context);
 Value start(std::span<Value> args, BuiltinContext& context);
 
 // run_program.cpp
-Value run(std::span<Value> args, GraphicsContext& graphics);
+Value run(std::span<Value> args, BuiltinContext& context);
 
 // Shared by the operations (system_text.cpp).
 

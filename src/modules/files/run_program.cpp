@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -130,7 +131,7 @@ std::optional<int> wait_for(pid_t pid) {
 
 } // namespace
 
-Value run(std::span<Value> args, GraphicsContext&) {
+Value run(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("run requires a command/file path and optional arguments");
     std::vector<std::string> words = program_arguments(args);
