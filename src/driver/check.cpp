@@ -2,7 +2,6 @@
 
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
-#include "support/output.hpp"
 #include "support/source_lines.hpp"
 #include "support/text_file.hpp"
 
@@ -76,19 +75,16 @@ std::string check_text(std::string_view name, std::string_view text) {
     return out;
 }
 
-int check_files(std::span<const std::string> files) {
-    int status = 0;
+std::optional<std::string> check_files(std::span<const std::string> files) {
+    std::string report;
     for (const std::string& path : files) {
         TextFile file = read_text_file(path);
-        std::string report =
-            file.text ? check_text(path, *file.text)
-                      : fmt::format("{}: Failed to read the file: {}\n", path, file.error);
-        if (!report.empty()) {
-            write_err(report);
-            status = 1;
-        }
+        report += file.text ? check_text(path, *file.text)
+                            : fmt::format("{}: Failed to read the file: {}\n", path, file.error);
     }
-    return status;
+    if (report.empty())
+        return std::nullopt;
+    return report;
 }
 
 } // namespace marrow

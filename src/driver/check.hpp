@@ -2,6 +2,7 @@
 // the lexer or the parser dropped, skipped or recovered from text.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +14,9 @@ namespace marrow {
 // front end took the whole text as written.
 std::string check_text(std::string_view name, std::string_view text);
 
-// Checks each file and writes the diagnostics to standard error. Returns the exit status: 1 when
-// any file has a diagnostic or cannot be read, else 0 (and nothing is written).
-int check_files(std::span<const std::string> files);
+// Checks each file: nothing when every file reads and has no diagnostic, else the report of them
+// all (a file that cannot be read in its place as "path: Failed to read the file: why"), which
+// the driver writes to standard error before it ends with status 1.
+std::optional<std::string> check_files(std::span<const std::string> files);
 
 } // namespace marrow

@@ -4,7 +4,6 @@
 #include "interpreter/interpreter.hpp"
 #include "interpreter/module_folder.hpp"
 #include "lexer/lexer.hpp"
-#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/text_file.hpp"
@@ -53,7 +52,7 @@ thread_local std::vector<std::string> modules_loading;
 std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name) {
     if (auto cached = module_cache_.find(name); cached != module_cache_.end())
         return cached->second;
-    for (const BuiltinModule& module : builtin_modules())
+    for (const BuiltinModule& module : options_.modules)
         if (name == module.name)
             return builtin_exports(module);
 
