@@ -50,7 +50,7 @@ constexpr LibraryEntry library_table[] = {
       "repeat(\"ab\", 3)  # \"ababab\""}},
     {"join",
      join,
-     {"array, separator", "String, or null",
+     {"array [, separator]", "String, or null",
       "The text forms of the elements with the separator between them (none when it is left "
       "out); null unless the first argument is an array and the separator a string.",
       "join([1, 2, 3], \", \")  # \"1, 2, 3\""}},
@@ -101,7 +101,7 @@ constexpr LibraryEntry library_table[] = {
      TakesFirst::Yes},
     {"sort",
      sort,
-     {"array, compare", "Array, or null",
+     {"array [, compare]", "Array, or null",
       "The array in ascending order, stable: numbers of both kinds by value, or strings by "
       "their bytes; null for other or mixed elements. With compare, a function of two "
       "elements that gives true (or a number below zero) when the first goes before.",
@@ -153,7 +153,7 @@ constexpr LibraryEntry library_table[] = {
       "let inputs = args();"}},
     {"exit",
      exit,
-     {"status", "null",
+     {"[status]", "null",
       "Stops the script and ends the process with the status (0 when left out) after "
       "writing out what it printed; null, and nothing happens, for a status outside 0 to 255.",
       "exit(2);"}},
@@ -184,7 +184,7 @@ constexpr LibraryEntry library_table[] = {
     // ---- Tests ----
     {"assert",
      assert_,
-     {"condition, message", "null, or an error",
+     {"condition [, message]", "null, or an error",
       "null when the condition holds; otherwise the error \"Assertion failed: MESSAGE\".",
       "assert(len(items) > 0, \"no items\");"}},
     {"assert_equal",

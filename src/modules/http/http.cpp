@@ -124,14 +124,51 @@ Value send(std::span<Value> args, BuiltinContext&) {
 
 std::span<const ModuleFunction> functions() {
     static constexpr std::array<ModuleFunction, 8> table = {{
-        {"page", page},
-        {"template", template_},
-        {"json", json},
-        {"status", status},
-        {"send", send},
-        {"get", get},
-        {"post", post},
-        {"serve", serve_},
+        {"page",
+         page,
+         {"path, content", "null, or Error",
+          "Registers the content to serve at the path (text forms of both); \"page requires a "
+          "path and content\".",
+          "http.page(\"/\", \"<h1>Hello</h1>\");"}},
+        {"template",
+         template_,
+         {"path", "String, or Error",
+          "The whole file's text, for a page; \"Failed to read template: REASON\".",
+          "http.page(\"/\", http.template(\"index.html\"));"}},
+        {"json",
+         json,
+         {"value", "String, or Error",
+          "The JSON text of a value (numbers, strings, booleans, null, arrays, dicts).",
+          "http.json({\"ok\": true})  # \"{\\\"ok\\\":true}\""}},
+        {"status",
+         status,
+         {"code, text", "String, or Error",
+          "The status line \"HTTP/1.1 CODE TEXT\" (the standard text when none is given); "
+          "\"Status code must be a number\".",
+          "http.status(404)  # \"HTTP/1.1 404 Not Found\""}},
+        {"send",
+         send,
+         {"url, method, body", "String, or Error",
+          "Sends a request over plain HTTP and gives the whole answer (status line, headers, "
+          "body); \"Failed to connect to HOST:PORT: REASON\", \"HTTPS not supported, use "
+          "HTTP\".",
+          "http.send(\"http://127.0.0.1:8080/item/1\", \"delete\")"}},
+        {"get",
+         get,
+         {"url", "String, or Error", "A GET request, as send gives it.",
+          "let answer = http.get(\"http://127.0.0.1:8080/\");"}},
+        {"post",
+         post,
+         {"url, body", "String, or Error",
+          "A POST request with the body's text form, as send "
+          "gives it.",
+          "http.post(\"http://127.0.0.1:8080/add\", http.json({\"n\": 1}))"}},
+        {"serve",
+         serve_,
+         {"port", "Error (only on failure)",
+          "Serves the registered pages on the port until Ctrl-C; \"Port must be a number\", "
+          "\"Failed to bind to port: REASON\".",
+          "http.serve(8080);"}},
     }};
     return table;
 }
