@@ -167,7 +167,8 @@ template <bool Located> Value Interpreter::run_error_call(const code::Call& call
     if (runtime_debug()) {
         debug_call_line(
             fmt::format("{} is not a builtin, looking for user function", symbol_name(call.name)));
-        debug_call_line(fmt::format("get_variable({}) returned: null", symbol_name(call.name)));
+        debug_call_line(fmt::format("get_variable({}) returned: {}", symbol_name(call.name),
+                                    debug_text(Value())));
         debug_call_line(fmt::format("{} is a library function", symbol_name(call.name)));
     }
     return call_library(call, *entry, args);
