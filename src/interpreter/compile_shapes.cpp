@@ -400,8 +400,6 @@ void call(code::Call& n, bool located) {
         n.run = located ? &Run::located_user_call : &Run::user_call;
     if (code::ExprFn fixed = fixed_call_fn(n.args.size(), n.builtin != nullptr, located))
         n.run = fixed;
-    if (n.builtin == nullptr && takes_error_values(n.name)) // is_error(x) sees an error x
-        n.run = located ? &Run::located_error_call : &Run::error_call;
 }
 
 void assign(code::Assign& n, bool located) {
