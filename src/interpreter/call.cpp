@@ -445,6 +445,10 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
 // call_function, for a number of arguments known when compiled (Extent) or not.
 template <std::size_t Extent>
 Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args) {
+    // A script module's function runs with its module's exports as home_, every other with
+    // none: the call switches only when the caller's home differs, off the common path.
+    if (function.home != home_) [[unlikely]]
+        return run_at_home(function, args);
     if (scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return report("Maximum call depth exceeded");
     if (!count_step()) [[unlikely]]
@@ -452,8 +456,6 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     const code::Function* body = function.code.get();
     if (body == nullptr) [[unlikely]]
         return Value();
-    const Exports* caller_home = home_;
-    home_ = function.home;
     const std::size_t mark = saved_.size();
     ++scope_depth_;
     bind_parameters(body->params, args);
@@ -485,6 +487,14 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     }
     unbind_to(mark);
     --scope_depth_;
+    return result;
+}
+
+template <std::size_t Extent>
+Value Interpreter::run_at_home(const FunctionData& function, std::span<Value, Extent> args) {
+    const Exports* caller_home = home_;
+    home_ = function.home;
+    Value result = run_function(function, args);
     home_ = caller_home;
     return result;
 }

@@ -294,6 +294,8 @@ class Interpreter : private LibraryHost {
     template <std::size_t Extent>
     Value run_function(const FunctionData& function, std::span<Value, Extent> args);
     template <std::size_t Extent>
+    Value run_at_home(const FunctionData& function, std::span<Value, Extent> args);
+    template <std::size_t Extent>
     void bind_parameters(std::span<const Symbol> params, std::span<Value, Extent> args);
     Value call_module(const code::Call& call, std::span<Value> args);
     Value call_method(const code::Call& call, const Value& receiver, std::span<Value> rest);
