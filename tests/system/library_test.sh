@@ -27,22 +27,28 @@ rm helpers.mw
 interrupted() {
     local name=$1 script=$2 ready=$3
     rm -f "$ready"
-    timeout 20 "$marrow" "$script" >.out 2>.err &
+    # Not under timeout, which would pass the signal on to the whole process group as well.
+    "$marrow" "$script" >.out 2>.err &
     local pid=$!
     for _ in $(seq 100); do
-        [[ -e "$ready" ]] && break
+        [[ -s "$ready" ]] && break
         sleep 0.05
     done
     sleep 0.2
-    local start=$SECONDS
     kill -INT "$pid"
+    local waited=0
+    while kill -0 "$pid" 2>/dev/null && ((waited < 60)); do
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+    expect "$name: at once" test "$waited" -lt 60
+    kill -KILL "$pid" 2>/dev/null
     wait "$pid"
     local status=$?
     expect "$name: status 130" test "$status" -eq 130
-    expect "$name: at once" test $((SECONDS - start)) -le 3
 }
 
-printf 'use files;\nfiles.write("sleeping", "");\nsleep(30);\nprint("not reached");\n' >sleeper.mw
+printf 'use files;\nfiles.write("sleeping", "yes");\nsleep(30);\nprint("not reached");\n' >sleeper.mw
 interrupted "Ctrl-C stops sleep" sleeper.mw sleeping
 expect "nothing after the sleep ran" test ! -s .out
 
