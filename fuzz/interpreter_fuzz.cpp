@@ -2,6 +2,7 @@
 // files, http and sdl2 modules and standard input switched off, under a step budget. Run with
 // -close_fd_mask=3: scripts print a lot.
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!marrow::is_valid_utf8(text))
         return 0;
     marrow::set_console_input_enabled(false);
+    marrow::set_waiting_enabled(false);
     return marrow::run_on_large_stack(fuzz_stack_bytes, [text] {
         marrow::TokenList tokens = marrow::tokenize(text);
         marrow::ast::Program program = marrow::parse_program(tokens, false);

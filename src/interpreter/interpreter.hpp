@@ -342,7 +342,7 @@ class Interpreter : private LibraryHost {
     // Charges work that one step does in bulk (a range, a long concatenation) to the budget
     // before it is done. False when that spends the budget: the script stops, and the work is
     // not done.
-    bool charge_work(std::uint64_t units) {
+    bool charge_work(std::uint64_t units) override {
         if (options_.step_budget == 0)
             return true;
         steps_ += units;

@@ -106,6 +106,8 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
         if (module.flow_.halted) { // a module cut short is neither cached nor bound
             modules_loading.pop_back();
             flow_.halted = true;
+            if (module.exit_status_) // exit() in the module ends the whole run
+                exit_status_ = module.exit_status_;
             return nullptr;
         }
         for (auto& [export_name, value] : module.globals()) {

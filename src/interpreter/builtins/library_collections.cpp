@@ -241,6 +241,8 @@ Value sort(std::span<Value> args, LibraryHost& host) {
     for (const Value& item : items)
         if (strings ? !item.is(ValueKind::String) : !is_numeric(item))
             return Value::null();
+    if (!host.charge_work(items.size()))
+        return Value::null();
     merge_sort(target.array_for_write(), [](const Value& x, const Value& y, Value&) {
         return std::optional<bool>(compare_natural(x, y) < 0);
     });

@@ -13,7 +13,16 @@
 #include <string>
 #include <vector>
 
-namespace marrow::library {
+namespace marrow {
+namespace {
+bool waiting_enabled = true;
+} // namespace
+
+void set_waiting_enabled(bool enabled) {
+    waiting_enabled = enabled;
+}
+
+namespace library {
 
 // args(): the script's arguments, each a string.
 Value args(std::span<Value>, LibraryHost& host) {
@@ -113,6 +122,8 @@ Value sleep(std::span<Value> args, LibraryHost&) {
         return Value::null();
     if (!(seconds >= 0))
         return Value::null(); // negative or NaN
+    if (!waiting_enabled)
+        return Value::null();
     using Clock = std::chrono::steady_clock;
     // Past a century the wait is as good as forever; the clamp keeps the arithmetic finite.
     const double capped = std::min(seconds, 3.2e9);
@@ -132,4 +143,5 @@ Value sleep(std::span<Value> args, LibraryHost&) {
     }
 }
 
-} // namespace marrow::library
+} // namespace library
+} // namespace marrow

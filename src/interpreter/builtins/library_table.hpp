@@ -7,6 +7,7 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/value.hpp"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ class LibraryHost {
     // Ends the script: output is flushed and the process ends with the status once the
     // interpreter has stopped.
     virtual void request_exit(int status) = 0;
+    // Charges work done in bulk (a long text built) to the step budget, as `+` does; false
+    // when that spends it: the function then gives up and the script stops.
+    virtual bool charge_work(std::uint64_t units) = 0;
 
   protected:
     ~LibraryHost() = default;
@@ -53,6 +57,9 @@ std::span<const LibraryEntry> library_functions();
 
 // Whether the library function of this name, if any, is handed error arguments.
 bool takes_error_values(Symbol name);
+
+// Off in the fuzz targets: sleep() then returns at once.
+void set_waiting_enabled(bool enabled);
 
 // Whether two values are equal as assert_equal compares them: numbers by value whatever their
 // kind, arrays and dicts element by element.

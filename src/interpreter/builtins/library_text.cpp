@@ -100,7 +100,7 @@ Value trim(std::span<Value> args, LibraryHost&) {
 }
 
 // join(array, sep): the text forms of the elements with the separator between them.
-Value join(std::span<Value> args, LibraryHost&) {
+Value join(std::span<Value> args, LibraryHost& host) {
     if (args.empty() || !args[0].is(ValueKind::Array))
         return Value::null();
     std::string separator;
@@ -119,6 +119,8 @@ Value join(std::span<Value> args, LibraryHost&) {
         if (out.size() > max_library_string_bytes)
             return Value::null();
     }
+    if (!host.charge_work(out.size() / 256))
+        return Value::null();
     return Value::string(std::move(out));
 }
 
@@ -144,7 +146,7 @@ std::int64_t chars_before(std::string_view text, std::size_t at) {
 
 // replace(s, old, new): every occurrence of old, from the left and not overlapping, replaced;
 // an empty old is found at every character boundary.
-Value replace(std::span<Value> args, LibraryHost&) {
+Value replace(std::span<Value> args, LibraryHost& host) {
     const std::string* text = string_arg(args, 0);
     const std::string* old = string_arg(args, 1);
     const std::string* with = string_arg(args, 2);
@@ -172,7 +174,7 @@ Value replace(std::span<Value> args, LibraryHost&) {
         }
         out.append(*text, from);
     }
-    if (out.size() > max_library_string_bytes)
+    if (out.size() > max_library_string_bytes || !host.charge_work(out.size() / 256))
         return Value::null();
     return Value::string(std::move(out));
 }
@@ -216,7 +218,7 @@ Value index_of(std::span<Value> args, LibraryHost&) {
 }
 
 // repeat(s, n): n copies of s; null for a negative count or a result past the string limit.
-Value repeat(std::span<Value> args, LibraryHost&) {
+Value repeat(std::span<Value> args, LibraryHost& host) {
     const std::string* text = string_arg(args, 0);
     if (text == nullptr || args.size() < 2 || !args[1].is(ValueKind::Number))
         return Value::null();
@@ -227,6 +229,8 @@ Value repeat(std::span<Value> args, LibraryHost&) {
         return Value::string("");
     if (static_cast<std::uint64_t>(count) > max_library_string_bytes / text->size())
         return Value::null();
+    if (!host.charge_work(text->size() * static_cast<std::uint64_t>(count) / 256))
+        return Value::null();
     std::string out;
     out.reserve(text->size() * static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i)
@@ -235,9 +239,9 @@ Value repeat(std::span<Value> args, LibraryHost&) {
 }
 
 // chars(s): the characters, each a string; a byte that starts no character is one of its own.
-Value chars(std::span<Value> args, LibraryHost&) {
+Value chars(std::span<Value> args, LibraryHost& host) {
     const std::string* text = string_arg(args, 0);
-    if (text == nullptr)
+    if (text == nullptr || !host.charge_work(text->size() / 16))
         return Value::null();
     std::vector<Value> out;
     out.reserve(text->size());
@@ -251,7 +255,7 @@ Value chars(std::span<Value> args, LibraryHost&) {
 
 // format(template, values...): each "{}" replaced by the text form of the next value, "{{" and
 // "}}" by one brace; null when the values run out before the placeholders.
-Value format(std::span<Value> args, LibraryHost&) {
+Value format(std::span<Value> args, LibraryHost& host) {
     const std::string* pattern = string_arg(args, 0);
     if (pattern == nullptr)
         return Value::null();
@@ -274,6 +278,8 @@ Value format(std::span<Value> args, LibraryHost&) {
         if (out.size() > max_library_string_bytes)
             return Value::null();
     }
+    if (!host.charge_work(out.size() / 256))
+        return Value::null();
     return Value::string(std::move(out));
 }
 
