@@ -1,6 +1,9 @@
 #include "driver/command_line.hpp"
 
+#include "support/memory_budget.hpp"
+
 #include <algorithm>
+#include <optional>
 
 namespace marrow {
 
@@ -9,6 +12,8 @@ namespace {
 bool is_option(std::string_view arg) {
     return arg.starts_with('-');
 }
+
+constexpr std::string_view memory_limit_prefix = "--memory-limit=";
 
 // build <file> [output]: the output defaults to the file's text before its first dot, so
 // dir/game.old.mw builds dir/game.
@@ -38,6 +43,10 @@ ParsedCommandLine parse_check(std::span<const std::string_view> rest) {
 
 } // namespace
 
+std::string invalid_memory_limit_message(std::string_view text) {
+    return "Invalid memory limit '" + std::string(text) + "': use a size such as 512M";
+}
+
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     if (args.empty())
         return Command{command::Repl{}};
@@ -64,26 +73,20 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_module_command<command::Uninstall>(first, rest);
 
     DebugLevel level = DebugLevel::Off;
-    bool locations = first == "--locations";
+    bool locations = false;
+    std::size_t memory_limit = 0;
     std::string_view file;
-    if (first == "-d")
-        level = DebugLevel::Debug;
-    else if (first == "-D")
-        level = DebugLevel::Extra;
-    else if (!is_option(first))
-        file = first; // the empty text too: a later argument may still name the file
-
     std::vector<std::string> script_args;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const std::string_view arg = rest[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
         // Once the file is named, `--` ends the options: the rest is the script's.
-        if (arg == "--" && !file.empty()) {
-            script_args.assign(rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+        if (i > 0 && arg == "--" && !file.empty()) {
+            script_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
-        if (arg == "-h")
+        if (i > 0 && arg == "-h")
             return Command{command::Help{}};
-        if (arg == "-v")
+        if (i > 0 && arg == "-v")
             return Command{command::Version{}};
         if (arg == "-d")
             level = std::max(level, DebugLevel::Debug);
@@ -91,13 +94,20 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
             level = DebugLevel::Extra;
         else if (arg == "--locations")
             locations = true;
-        else if (file.empty() && !is_option(arg))
-            file = arg;
+        else if (arg.starts_with(memory_limit_prefix)) {
+            const std::string_view size = arg.substr(memory_limit_prefix.size());
+            const std::optional<std::size_t> bytes = parse_memory_size(size);
+            if (!bytes)
+                return CommandLineError{invalid_memory_limit_message(size)};
+            memory_limit = *bytes;
+        } else if (file.empty() && !is_option(arg))
+            file = arg; // the empty text too: a later argument may still name the file
     }
 
     if (file.empty())
-        return Command{command::Repl{locations}};
-    return Command{command::Run{std::string(file), level, locations, std::move(script_args)}};
+        return Command{command::Repl{locations, memory_limit}};
+    return Command{
+        command::Run{std::string(file), level, locations, memory_limit, std::move(script_args)}};
 }
 
 } // namespace marrow

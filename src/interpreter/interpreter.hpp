@@ -19,6 +19,7 @@
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
+#include "support/memory_budget.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -91,10 +92,8 @@ class Interpreter : private LibraryHost {
         const Value* v = read_variable(name);
         return v != nullptr ? *v : Value();
     }
-    bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
     void declare_global(Symbol name);
 
-    bool has_return() const { return flow_.returning; }
     // Empties the return slot and lowers the break and continue flags.
     void clear_control_flow();
 
@@ -112,10 +111,6 @@ class Interpreter : private LibraryHost {
     void set_script_path(std::string path) { script_path_ = std::move(path); }
     // The status exit() asked for, once the script has stopped by it.
     std::optional<int> exit_status() const { return exit_status_; }
-
-    // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
-    // a signal handler; run_entry() and run_program() clear the request when they return.
-    static void interrupt();
 
   private:
     // The functions that run compiled nodes (run_expr.hpp, run_pure.hpp, run_stmt.hpp).
@@ -316,7 +311,11 @@ class Interpreter : private LibraryHost {
     Value call_value(const Value& function, std::span<Value> args) override;
     std::span<const std::string> script_arguments() const override { return script_arguments_; }
     void request_exit(int status) override;
-    Value out_of_memory() { return report("Out of memory"); }
+    // The report itself may not be refused by the memory budget it tells of.
+    Value out_of_memory() {
+        const MemoryBudgetExemption reporting;
+        return report("Out of memory");
+    }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
     [[gnu::always_inline]] bool count_step() {
@@ -405,6 +404,12 @@ class Interpreter : private LibraryHost {
     std::unique_ptr<Locator> locator_; // with locations on
     ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
+    // By symbol: whether the name is bound to a module, so that the in-place element reads ask
+    // about their own name only and a script's `use` lines cost the other names nothing.
+    std::vector<bool> module_names_;
+    bool names_module(Symbol name) const {
+        return name < module_names_.size() && module_names_[name];
+    }
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The exports of modules that the loaded modules imported: functions they exported may
     // have their home there (FunctionData::home).

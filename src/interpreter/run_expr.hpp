@@ -152,9 +152,10 @@ struct ExprRun {
     // the general path, which reports it.
     template <class Key> static Value index_in_place(const code::Expr& e, In& in) {
         const auto& node = code::get<code::Index>(e);
-        if (in.modules_.empty()) [[likely]] {
+        const Symbol name = code::get<code::Variable>(node.object)->name;
+        if (!in.names_module(name)) [[likely]] {
             Value hold;
-            const Value* object = in.read_known(code::get<code::Variable>(node.object)->name);
+            const Value* object = in.read_known(name);
             const Value* key = Key::peek(node.index, in, hold);
             if (object != nullptr && key != nullptr) {
                 if constexpr (std::is_same_v<Key, ConstantKey>) {

@@ -54,10 +54,11 @@ struct PureRun : ExprRun {
     // the general path.
     template <class Key> static code::Num num_index(const code::Expr& e, In& in) {
         const auto& node = code::get<code::Index>(e);
-        if (!in.modules_.empty())
+        const Symbol name = code::get<code::Variable>(node.object)->name;
+        if (in.names_module(name))
             return {};
         Value hold;
-        const Value* object = in.read_known(code::get<code::Variable>(node.object)->name);
+        const Value* object = in.read_known(name);
         const Value* key = Key::peek(node.index, in, hold);
         if (object == nullptr || key == nullptr)
             return {};

@@ -159,7 +159,11 @@ void Interpreter::exec(const ast::Use& s) {
         binding = dot == std::string_view::npos ? s.module : s.module.substr(dot + 1);
         debug_line(fmt::format("Loading module '{}' with default name '{}'", s.module, binding));
     }
-    modules_[intern(binding)] = exports;
+    const Symbol bound = intern(binding);
+    modules_[bound] = exports;
+    if (module_names_.size() <= bound)
+        module_names_.resize(bound + 1, false);
+    module_names_[bound] = true;
     debug_line(fmt::format("Module '{}' stored as '{}' with {} exports", s.module, binding,
                            exports->size()));
 }

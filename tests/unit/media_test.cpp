@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <link.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -97,9 +98,18 @@ std::string write_fixture() {
     return path;
 }
 
+// As in graphics_test.cpp: the GL libraries and Mesa's DRI driver stay loaded, so the sanitizer
+// can name the library of a leak inside them.
 void keep_gl_libraries_loaded() {
     for (const char* name : {"libEGL.so.1", "libGL.so.1", "libGLESv2.so.2", "libOpenGL.so.0"})
         dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (egl == nullptr || dlinfo(egl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    std::string folder = map->l_name;
+    folder.erase(folder.rfind('/') + 1);
+    dlopen((folder + "dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
 }
 
 struct Frame {
@@ -212,6 +222,32 @@ TEST(Media, ImagesDrawnExactly) {
     const std::uint32_t half = f.at(0, 0);
     EXPECT_TRUE(half == 0xFF7F7F || half == 0xFF8080) << hex(half);
     std::filesystem::remove(path);
+}
+
+// Other turns: a 20 by 20 square turned 45 degrees about its centre (20, 20) is a diamond
+// reaching 14 pixels from the centre along the axes, and leaves the square's corners.
+TEST(Media, TurnedImageIsADiamond) {
+    const std::string path = write_fixture();
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
+    const Frame f =
+        run_and_read("use sdl2\nsdl2.create_window(\"T\", 40, 40)\nsdl2.clear_screen()\n"
+                     "let img = sdl2.load_image(\"" +
+                         path + "\")\nsdl2.draw_image(img, 10, 10, 20, 20, {\"angle\": 45})\n",
+                     interp);
+    std::filesystem::remove(path);
+    ASSERT_EQ(f.w, 40);
+    EXPECT_EQ(f.at(11, 11), 0U); // the square's corners are left
+    EXPECT_EQ(f.at(28, 28), 0U);
+    EXPECT_NE(f.at(20, 7), 0U); // the diamond's tips reach past the square
+    EXPECT_NE(f.at(7, 20), 0U);
+    EXPECT_NE(f.at(32, 20), 0U);
+    EXPECT_EQ(f.at(20, 3), 0U);
+    // Turned clockwise: the top left (red) quadrant now points up, the top right (green) right.
+    EXPECT_EQ(f.at(20, 9), 0xFF0000U);
+    EXPECT_EQ(f.at(31, 20), 0x00FF00U);
+    EXPECT_EQ(f.at(20, 23), 0xFFFFFFU);
+    EXPECT_EQ(f.at(20, 32), 0x808080U); // the half transparent corner, at the bottom tip
+    EXPECT_EQ(f.at(9, 20), 0x0000FFU);
 }
 
 TEST(Media, BlendedColourAndClearColour) {

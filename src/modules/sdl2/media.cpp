@@ -44,11 +44,8 @@ Value handle(std::string_view key, std::int64_t id) {
 }
 
 std::string text_of(const Value& value) {
-    if (value.is(ValueKind::String))
-        return value.as_string();
-    std::string text;
-    append_text(text, value);
-    return text;
+    std::string storage;
+    return marrow::text_of(value, storage);
 }
 
 // A path argument: a string.

@@ -44,6 +44,9 @@ struct CoreApi {
     MARROW_API_ENTRY(SDL_SetTextureColorMod)
     MARROW_API_ENTRY(SDL_RenderCopyEx)
     MARROW_API_ENTRY(SDL_RWFromFile)
+    MARROW_API_ENTRY(SDL_ConvertSurfaceFormat)
+    MARROW_API_ENTRY(SDL_LockSurface)
+    MARROW_API_ENTRY(SDL_UnlockSurface)
     MARROW_API_ENTRY(SDL_NumJoysticks)
     MARROW_API_ENTRY(SDL_IsGameController)
     MARROW_API_ENTRY(SDL_GameControllerOpen)
@@ -109,6 +112,9 @@ const CoreApi* core() {
         MARROW_LOOK_UP(SDL_SetTextureColorMod)
         MARROW_LOOK_UP(SDL_RenderCopyEx)
         MARROW_LOOK_UP(SDL_RWFromFile)
+        MARROW_LOOK_UP(SDL_ConvertSurfaceFormat)
+        MARROW_LOOK_UP(SDL_LockSurface)
+        MARROW_LOOK_UP(SDL_UnlockSurface)
         MARROW_LOOK_UP(SDL_NumJoysticks)
         MARROW_LOOK_UP(SDL_IsGameController)
         MARROW_LOOK_UP(SDL_GameControllerOpen)
@@ -210,6 +216,7 @@ struct Image {
     SDL_Texture* texture = nullptr;
     SdlWindow* window = nullptr; // the window whose renderer made the texture
     std::int32_t width = 0, height = 0;
+    std::vector<std::uint32_t> argb; // the pixels as 0xAARRGGBB, for blit_rotated
 };
 
 struct Font {
@@ -367,6 +374,22 @@ Loaded load_image(Media& m, std::string_view path) {
         return out;
     }
     Image image;
+    if (SDL_Surface* argb =
+            core()->SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0)) {
+        if (!SDL_MUSTLOCK(argb) || core()->SDL_LockSurface(argb) == 0) {
+            image.argb.resize(static_cast<std::size_t>(argb->w) *
+                              static_cast<std::size_t>(argb->h));
+            for (int y = 0; y < argb->h; ++y)
+                std::memcpy(image.argb.data() + static_cast<std::ptrdiff_t>(y) * argb->w,
+                            static_cast<const char*>(argb->pixels) +
+                                static_cast<std::ptrdiff_t>(y) * argb->pitch,
+                            static_cast<std::size_t>(argb->w) * 4);
+            if (SDL_MUSTLOCK(argb))
+                core()->SDL_UnlockSurface(argb);
+        }
+        core()->SDL_FreeSurface(argb);
+    }
+    core()->SDL_ClearError();
     image.path = file;
     image.surface = surface;
     image.width = surface->w;
@@ -407,6 +430,132 @@ SDL_Texture* texture_of(Image& image, SdlWindow* window) {
     return texture;
 }
 
+// a * b / 255, rounded, for bytes.
+std::uint32_t mul255(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t x = a * b + 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// The front pixel over the back one at alpha a (0-255), both 0x..RRGGBB: two channels at once.
+std::uint32_t blend(std::uint32_t back, std::uint32_t front, std::uint32_t a) {
+    const std::uint32_t na = 255 - a;
+    std::uint32_t rb = (front & 0xFF00FFU) * a + (back & 0xFF00FFU) * na + 0x800080U;
+    std::uint32_t g = (front & 0xFF00U) * a + (back & 0xFF00U) * na + 0x8000U;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFU)) >> 8) & 0xFF00FFU;
+    g = ((g + ((g >> 8) & 0xFF00U)) >> 8) & 0xFF00U;
+    return (back & 0xFF000000U) | rb | g;
+}
+
+// Narrows [lo, hi) to the k for which 0 <= start + k * step < limit (an interval): estimated in
+// floating point, then corrected by the exact test at its ends.
+void narrow(std::int64_t start, std::int64_t step, std::int64_t limit, std::int64_t& lo,
+            std::int64_t& hi) {
+    auto inside = [&](std::int64_t k) {
+        const std::int64_t p = start + k * step;
+        return p >= 0 && p < limit;
+    };
+    if (step == 0) {
+        if (start < 0 || start >= limit)
+            hi = lo;
+        return;
+    }
+    const double a = static_cast<double>(-start) / static_cast<double>(step);
+    const double b = static_cast<double>(limit - 1 - start) / static_cast<double>(step);
+    const double first =
+        std::clamp(std::min(a, b), static_cast<double>(lo) - 1.0, static_cast<double>(hi) + 1.0);
+    const double last =
+        std::clamp(std::max(a, b), static_cast<double>(lo) - 1.0, static_cast<double>(hi) + 1.0);
+    const std::int64_t outer_lo = lo, outer_hi = hi;
+    std::int64_t l = std::max(outer_lo, static_cast<std::int64_t>(first));
+    std::int64_t h = std::min(outer_hi, static_cast<std::int64_t>(last) + 1);
+    while (l < h && !inside(l))
+        ++l;
+    while (l > outer_lo && l <= h && inside(l - 1))
+        --l;
+    while (h > l && !inside(h - 1))
+        --h;
+    while (h < outer_hi && h >= l && inside(h))
+        ++h;
+    if (l >= h || !inside(l)) {
+        hi = lo;
+        return;
+    }
+    lo = l;
+    hi = h;
+}
+
+// One row of a turned copy: pixels lo to hi of `row`, whose texels (u, v) in 16.16 fixed point
+// lie inside the cell of sw by sh texels, `stride` texels a row.
+using BlitRow = void (*)(std::uint32_t*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                         std::int64_t, std::int64_t, const std::uint32_t*, std::int32_t,
+                         std::int32_t, std::int32_t, std::uint32_t);
+
+template <bool FlipX, bool FlipY>
+void blit_row(std::uint32_t* row, std::int64_t lo, std::int64_t hi, std::int64_t u, std::int64_t v,
+              std::int64_t du, std::int64_t dv, const std::uint32_t* cell, std::int32_t stride,
+              std::int32_t sw, std::int32_t sh, std::uint32_t alpha) {
+    for (std::int64_t k = lo; k < hi; ++k, u += du, v += dv) {
+        std::int32_t tx = static_cast<std::int32_t>(u >> 16),
+                     ty = static_cast<std::int32_t>(v >> 16);
+        if constexpr (FlipX)
+            tx = sw - 1 - tx;
+        if constexpr (FlipY)
+            ty = sh - 1 - ty;
+        const std::uint32_t texel = cell[static_cast<std::ptrdiff_t>(ty) * stride + tx];
+        if (texel < 0x01000000U)
+            continue; // transparent: a sprite's transparent texels come in runs along a row
+        row[k] = blend(row[k], texel, mul255(texel >> 24, alpha));
+    }
+}
+
+// A turned copy of the source cell straight into the software renderer's pixels: scaled to the
+// target, flipped, turned about the target's centre, nearest texel, blended as SDL blends. SDL's
+// own turn builds a turned copy of the image for every draw, several times slower.
+void blit_rotated(const DirectPixels& out, const Image& image, const SDL_Rect& source,
+                  const SDL_Rect& target, const ImageDraw& d) {
+    constexpr double pi = 3.14159265358979323846;
+    const double radians = std::fmod(d.angle, 360.0) * pi / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double half_w = target.w / 2.0, half_h = target.h / 2.0;
+    const double cx = target.x + half_w, cy = target.y + half_h;
+    const double ex = std::fabs(c) * half_w + std::fabs(s) * half_h;
+    const double ey = std::fabs(s) * half_w + std::fabs(c) * half_h;
+    const int x0 = static_cast<int>(std::max(0.0, std::floor(cx - ex)));
+    const int x1 = static_cast<int>(std::min<double>(out.width, std::ceil(cx + ex)));
+    const int y0 = static_cast<int>(std::max(0.0, std::floor(cy - ey)));
+    const int y1 = static_cast<int>(std::min<double>(out.height, std::ceil(cy + ey)));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // Source texel coordinates in 16.16 fixed point; a screen step moves them by (du, dv).
+    const double kx = 65536.0 * source.w / target.w, ky = 65536.0 * source.h / target.h;
+    const auto du = static_cast<std::int64_t>(std::llround(c * kx));
+    const auto dv = static_cast<std::int64_t>(std::llround(-s * ky));
+    const std::int64_t limit_u = std::int64_t{source.w} << 16,
+                       limit_v = std::int64_t{source.h} << 16;
+    const std::uint32_t* texels = image.argb.data();
+    for (int y = y0; y < y1; ++y) {
+        const double dy = y + 0.5 - cy, dx = x0 + 0.5 - cx;
+        const auto u0 = static_cast<std::int64_t>((c * dx + s * dy + half_w) * kx + 0.5);
+        const auto v0 = static_cast<std::int64_t>((-s * dx + c * dy + half_h) * ky + 0.5);
+        // The pixels of the row whose texel lies inside the cell.
+        std::int64_t lo = 0, hi = x1 - x0;
+        narrow(u0, du, limit_u, lo, hi);
+        narrow(v0, dv, limit_v, lo, hi);
+        std::uint32_t* row = out.pixels + static_cast<std::ptrdiff_t>(y) * out.pitch + x0;
+        if (lo >= hi)
+            continue;
+        const std::uint32_t* cell =
+            texels + static_cast<std::ptrdiff_t>(source.y) * image.width + source.x;
+        const int flips = (d.flip_x ? 1 : 0) | (d.flip_y ? 2 : 0);
+        const BlitRow blit = flips == 0   ? blit_row<false, false>
+                             : flips == 1 ? blit_row<true, false>
+                             : flips == 2 ? blit_row<false, true>
+                                          : blit_row<true, true>;
+        blit(row, lo, hi, u0 + lo * du, v0 + lo * dv, du, dv, cell, image.width, source.w, source.h,
+             d.alpha);
+    }
+}
+
 SDL_RendererFlip flip_of(bool x, bool y) {
     return static_cast<SDL_RendererFlip>((x ? SDL_FLIP_HORIZONTAL : 0) |
                                          (y ? SDL_FLIP_VERTICAL : 0));
@@ -433,13 +582,21 @@ std::string draw_image(Media& m, SdlWindow* window, std::int64_t id, const Image
         return "the drawn size is larger than 8192 by 8192 pixels";
     if (window == nullptr || w == 0 || h == 0 || d.alpha == 0)
         return {};
+    const SDL_Rect target{d.x, d.y, static_cast<int>(w), static_cast<int>(h)};
+    // Turns other than quarter turns go straight into a software renderer's pixels.
+    DirectPixels direct;
+    if (std::isfinite(d.angle) && std::fmod(d.angle, 90.0) != 0.0 && !image.argb.empty() &&
+        begin_direct(window, direct)) {
+        blit_rotated(direct, image, source, target, d);
+        end_direct(window);
+        return {};
+    }
     SDL_Texture* texture = texture_of(image, window);
     if (texture == nullptr) {
         core()->SDL_ClearError();
         return {}; // as for the shapes: a failed draw draws nothing
     }
     core()->SDL_SetTextureAlphaMod(texture, d.alpha);
-    const SDL_Rect target{d.x, d.y, static_cast<int>(w), static_cast<int>(h)};
     if (core()->SDL_RenderCopyEx(renderer_of(window), texture, &source, &target, d.angle, nullptr,
                                  flip_of(d.flip_x, d.flip_y)) != 0)
         core()->SDL_ClearError();
@@ -619,6 +776,23 @@ std::string draw_text(Media& m, SdlWindow* window, FontChoice choice, std::strin
 
 namespace {
 
+// ALSA's library reports a missing sound card on standard error; the functions stay silent.
+void silent_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa() {
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr)
+            return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        int (*set_handler)(Handler) = nullptr;
+        if (look_up(alsa, set_handler, "snd_lib_error_set_handler"))
+            set_handler(silent_alsa_errors);
+        return true; // the library stays loaded, for SDL to use with the handler set
+    }();
+    (void)done;
+}
+
 // Opens the audio device on first use; false when there is none (then every sound is silent).
 bool audio(Media& m) {
     if (m.audio_tried)
@@ -626,6 +800,7 @@ bool audio(Media& m) {
     m.audio_tried = true;
     if (mix_api() == nullptr || audio_holder != nullptr)
         return false;
+    silence_alsa();
     if (core()->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         core()->SDL_ClearError();
         return false;

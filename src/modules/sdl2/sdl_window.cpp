@@ -371,6 +371,31 @@ void WindowSink::flush() {
     }
 }
 
+bool begin_direct(SdlWindow* window, DirectPixels& out) {
+    if (!window->software)
+        return false;
+    SDL_Surface* surface = api()->SDL_GetWindowSurface(window->window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4 ||
+        surface->format->Rmask != 0xFF0000 || surface->format->Gmask != 0xFF00 ||
+        surface->format->Bmask != 0xFF || surface->pitch % 4 != 0)
+        return false;
+    if (api()->SDL_RenderFlush(window->renderer) != 0)
+        return false;
+    if (SDL_MUSTLOCK(surface) && api()->SDL_LockSurface(surface) != 0)
+        return false;
+    out.pixels = static_cast<std::uint32_t*>(surface->pixels);
+    out.pitch = surface->pitch / 4;
+    out.width = surface->w;
+    out.height = surface->h;
+    return true;
+}
+
+void end_direct(SdlWindow* window) {
+    SDL_Surface* surface = api()->SDL_GetWindowSurface(window->window);
+    if (surface != nullptr && SDL_MUSTLOCK(surface))
+        api()->SDL_UnlockSurface(surface);
+}
+
 void draw_line(SdlWindow* window, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                std::int32_t y2) {
     if (api()->SDL_RenderDrawLine(window->renderer, x1, y1, x2, y2) != 0)

@@ -48,6 +48,16 @@ void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint
 void clear(SdlWindow* window, std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0);
 // The window's renderer, for the images and texts of sdl_media.cpp.
 SDL_Renderer* renderer_of(SdlWindow* window);
+
+// The software renderer's output as pixels 0x..RRGGBB, `pitch` pixels a row, to write into
+// directly once SDL's queued drawing has run. False when the window has no such output (another
+// renderer, another pixel format); otherwise end_direct() after writing.
+struct DirectPixels {
+    std::uint32_t* pixels = nullptr;
+    std::int32_t pitch = 0, width = 0, height = 0;
+};
+bool begin_direct(SdlWindow* window, DirectPixels& out);
+void end_direct(SdlWindow* window);
 void present(SdlWindow* window);
 // Every pending event in order.
 std::vector<InputEvent> poll_events(SdlWindow* window);
