@@ -114,7 +114,7 @@ Value Interpreter::dispatch_call(const code::Call& call, std::span<Value> args) 
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
-    if (const Value* own = is_defined(call.name) ? nullptr : from_home(call.name)) {
+    if (const Value* own = read_variable(call.name) != nullptr ? nullptr : from_home(call.name)) {
         if (runtime_debug())
             debug_call_line(fmt::format("{} is a function of the running function's module",
                                         symbol_name(call.name)));
