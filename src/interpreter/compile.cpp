@@ -275,6 +275,9 @@ class Compiler {
             }
         if (fast_paths_)
             shapes::call(*n, located_);
+        // Not a fast path: is_error(x) must see an error x, which other calls never receive.
+        if (n->module == no_symbol && n->builtin == nullptr && takes_error_values(n->name))
+            n->run = located_ ? &Run::located_error_call : &Run::error_call;
         return finish(n, c);
     }
 

@@ -109,6 +109,8 @@ Value ExprRun::dict(const code::Expr& e, In& in) {
 
 Value ExprRun::index(const code::Expr& e, In& in) {
     const auto& node = code::get<code::Index>(e);
+    if (!in.modules_.empty() && in.names_module_export(*node.source)) [[unlikely]]
+        return in.index_or_export(Value(), Value(), static_cast<const ast::Index&>(*node.source));
     Value object = eval(node.object, in);
     if (object.is_error())
         return object;
@@ -189,14 +191,42 @@ Value ExprRun::located_user_call(const code::Expr& e, In& in) {
     return in.run_user_call<true>(code::get<code::Call>(e));
 }
 
+Value ExprRun::error_call(const code::Expr& e, In& in) {
+    return in.run_error_call<false>(code::get<code::Call>(e));
+}
+
+Value ExprRun::located_error_call(const code::Expr& e, In& in) {
+    return in.run_error_call<true>(code::get<code::Call>(e));
+}
+
 Value Interpreter::undefined_variable(Symbol name) {
     if (name == null_name_) // the language has no null keyword; an unbound `null` stands in
         return Value();
+    if (const Value* found = from_home(name)) [[unlikely]]
+        return *found;
     return report(fmt::format("Undefined variable '{}'", symbol_name(name)));
 }
 
+const Value* Interpreter::from_home(Symbol name) const {
+    if (home_ == nullptr)
+        return nullptr;
+    for (const auto& [export_name, value] : *home_)
+        if (export_name == name)
+            return &value;
+    return nullptr;
+}
+
+// m.x, where m is no variable but the name of an imported module: the export is read without
+// evaluating m (which would report it undefined).
+bool Interpreter::names_module_export(const ast::Expr& source) const {
+    const auto& index = static_cast<const ast::Index&>(source);
+    const auto* name = ast::get_if<ast::Identifier>(*index.object);
+    return name != nullptr && ast::holds<ast::String>(*index.index) &&
+           read_variable(name->name) == nullptr && modules_.contains(name->name);
+}
+
 Value Interpreter::index_or_export(Value object, const Value& index, const ast::Index& source) {
-    // m.x reads a module export, but only once m has evaluated: a variable named m must exist.
+    // m.x reads a module export; a variable named m is evaluated first, but the module wins.
     const auto* name = ast::get_if<ast::Identifier>(*source.object);
     const auto* member = ast::get_if<ast::String>(*source.index);
     if (name != nullptr && member != nullptr && !modules_.empty() && !object.is_error()) {

@@ -187,6 +187,8 @@ struct ExprRun {
     static Value located_call(const code::Expr& e, In& in);
     static Value user_call(const code::Expr& e, In& in);
     static Value located_user_call(const code::Expr& e, In& in);
+    static Value error_call(const code::Expr& e, In& in);
+    static Value located_error_call(const code::Expr& e, In& in);
     template <std::size_t N, bool Located, bool Builtin>
     static Value call_fixed(const code::Expr& e, In& in) {
         return in.run_call_fixed<N, Located, Builtin>(code::get<code::Call>(e));
