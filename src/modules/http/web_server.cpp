@@ -94,7 +94,7 @@ struct Connection {
     off_t file_end = 0;
     bool close_after = false; // close once the queued response is out
     Clock::time_point deadline;
-    Clock::time_point active; // the last request, for closing the oldest idle one
+    std::uint64_t active = 0; // when its last request came, in order: the oldest idle goes first
     std::size_t drained = 0;
     std::string remote;
 };
@@ -172,6 +172,7 @@ class WebServer {
     std::size_t kept_bytes_ = 0;
     std::size_t open_ = 0;
     std::size_t max_open_;
+    std::uint64_t requests_seen_ = 0;
     bool accepting_ = true;
     Clock::time_point resume_at_{};
 };
@@ -235,9 +236,13 @@ void WebServer::accept_some(Clock::time_point now) {
         c.stage = Stage::Request;
         c.remote = remote_of(address);
         c.deadline = now + server_limits().idle_timeout;
-        c.active = now;
+        c.active = ++requests_seen_;
         ++open_;
         if (!watch(fd, EPOLLIN))
+            continue;
+        // What has arrived with the connection is read first, so that a request is never taken
+        // for an idle connection.
+        if (!read_input(fd))
             continue;
         // At the bound the oldest idle connection goes; with none idle the new one is refused.
         if (open_ > max_open_ && !close_oldest_idle(fd)) {
@@ -327,7 +332,7 @@ void WebServer::advance(int fd, Clock::time_point now) {
         if (!at(fd).have_head)
             continue; // an error response was queued
         respond(fd);
-        at(fd).active = now;
+        at(fd).active = ++requests_seen_;
     }
     Connection& c = at(fd);
     if (c.stage != Stage::Request)
