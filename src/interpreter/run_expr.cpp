@@ -3,6 +3,7 @@
 // operators.cpp.
 #include "interpreter/run_expr.hpp"
 #include "interpreter/limits.hpp"
+#include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
 #include <new>
@@ -236,7 +237,8 @@ Value Interpreter::index_value(const Value& object, const Value& index) {
         }
         if (const Value* found = object.as_dict().find(index.as_string()))
             return *found;
-        return report(fmt::format("Dictionary key '{}' not found", index.as_string()));
+        return report(
+            fmt::format("Dictionary key '{}' not found", escape_controls(index.as_string())));
     }
     default:
         if (object.is_error())
