@@ -163,7 +163,7 @@ template <bool Located> Value Interpreter::run_error_call(const code::Call& call
     }
     std::span<Value> args(arg_stack_.data() + base, call.args.size());
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     const Value* found = read_known(call.name);
     const LibraryEntry* entry = library_entry(call.name);
     if (found != nullptr || entry == nullptr) {

@@ -268,7 +268,7 @@ class Compiler {
         n->args = exprs(c.args);
         n->taken_arg = -1;
         for (std::size_t i = 0; takes != no_symbol && i < n->args.size(); ++i)
-            if (n->args[i]->kind == code::ExprKind::Variable &&
+            if (n->args[i]->kind() == code::ExprKind::Variable &&
                 code::get<code::Variable>(*n->args[i]).name == takes) {
                 n->taken_arg = static_cast<std::int32_t>(i);
                 break;

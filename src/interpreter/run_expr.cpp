@@ -109,8 +109,8 @@ Value ExprRun::dict(const code::Expr& e, In& in) {
 
 Value ExprRun::index(const code::Expr& e, In& in) {
     const auto& node = code::get<code::Index>(e);
-    if (!in.modules_.empty() && in.names_module_export(*node.source)) [[unlikely]]
-        return in.index_or_export(Value(), Value(), static_cast<const ast::Index&>(*node.source));
+    if (!in.modules_.empty() && in.names_module_export(*node.source())) [[unlikely]]
+        return in.index_or_export(Value(), Value(), static_cast<const ast::Index&>(*node.source()));
     Value object = eval(node.object, in);
     if (object.is_error())
         return object;

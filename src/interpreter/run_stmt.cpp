@@ -85,7 +85,7 @@ void StmtRun::assign_concat(const code::Stmt& s, In& in) {
     if (right.is_error()) {
         v = std::move(right);
     } else if (!fast_binary<TokenKind::Plus>(left, right, v)) {
-        in.at_expr_ = sum.source;
+        in.at_expr_ = sum.source();
         v = in.binary_op(std::move(left), TokenKind::Plus, std::move(right));
     }
     store(node, in, std::move(v));
