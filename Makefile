@@ -1,7 +1,11 @@
 # make run: set up, build, run the tour.   make test: set up, check formatting and layering, then
 # every test, release then sanitizers.   make install [PREFIX=...]: the release binary on your PATH.
+# chromium and python3-pygame bring Mesa's GL drivers, as a desktop has them: the sanitizer run must
+# pass with them installed.
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
-            python3 curl clang-format libsdl2-dev xvfb xdotool
+            python3 curl clang-format libsdl2-dev xvfb xdotool chromium python3-pygame \
+            libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
+            nlohmann-json3-dev libssl-dev openssl chromium-driver
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20

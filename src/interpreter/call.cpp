@@ -47,12 +47,23 @@ template <bool Located, std::size_t Extent>
                                   symbol_name(call.name), params.size(), args.size()));
     // A parameter of the taken variable's name hides the caller's binding for the whole call, so
     // nothing can tell that the binding let go of the argument's payload.
-    if (call.takes != no_symbol)
+    // So does a function that cannot see the variable at all: then the argument that reads it
+    // is the only holder the call needs.
+    if (call.takes != no_symbol) {
+        bool hidden = false;
         for (std::size_t i = 0; i < params.size(); ++i)
             if (params[i] == call.takes) {
                 release_for_call(call, args[i]);
+                hidden = true;
                 break;
             }
+        if (!hidden && call.taken_arg >= 0) {
+            const Value& taken = args[static_cast<std::size_t>(call.taken_arg)];
+            if (taken.has_payload() && function.code != nullptr &&
+                function.code->cannot_see(call.takes))
+                release_for_call(call, taken);
+        }
+    }
     if constexpr (Located)
         return call_in_frame(function, args);
     return run_function(function, args);

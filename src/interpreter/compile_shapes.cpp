@@ -30,6 +30,10 @@
 //    assign_num                                      this call
 //  Assign          name = push(name, item that     the variable's array held   assign
 //    assign_push     runs no code), no locations     by it alone, no trace
+//  Assign          name = name + x, no locations   a string held by the        binary_op on the
+//    assign_concat   (also assign_num's fallback)    variable alone, x a         values read, then
+//                                                    string, no trace, no step   the assignment
+//                                                    budget, within limits
 //  CompoundAssign  x op= pure                      numbers, a binding of this  compound_assign
 //    compound_num                                    call, no report
 //  CompoundAssign  x += a + b                      three strings, no step      binary_op on the
@@ -410,6 +414,8 @@ void assign(code::Assign& n, bool located) {
     if (n.value->kind == code::ExprKind::Call && !located &&
         pushes_onto(code::get<code::Call>(*n.value), n.name))
         n.run = &Run::assign_push;
+    if (n.value->num == nullptr && !located && Run::concat_onto(n))
+        n.run = &Run::assign_concat;
 }
 
 void compound(code::CompoundAssign& n) {

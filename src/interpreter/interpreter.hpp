@@ -19,6 +19,7 @@
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
+#include "support/memory_budget.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -300,7 +301,11 @@ class Interpreter : private LibraryHost {
     Value call_value(const Value& function, std::span<Value> args) override;
     std::span<const std::string> script_arguments() const override { return script_arguments_; }
     void request_exit(int status) override;
-    Value out_of_memory() { return report("Out of memory"); }
+    // The report itself may not be refused by the memory budget it tells of.
+    Value out_of_memory() {
+        const MemoryBudgetExemption reporting;
+        return report("Out of memory");
+    }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
     [[gnu::always_inline]] bool count_step() {

@@ -38,6 +38,54 @@ void StmtRun::assign_push(const code::Stmt& s, In& in) {
         store(node, in, in.out_of_memory());
 }
 
+void StmtRun::assign_not_number(const code::Stmt& s, In& in) {
+    if (concat_onto(code::get<code::Assign>(s)) && !in.options_.locations)
+        assign_concat(s, in);
+    else
+        assign(s, in);
+}
+
+void StmtRun::assign_concat(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
+    const auto& sum = code::get<code::Binary>(*node.value);
+    const Value* seen = in.read_known(node.name);
+    if (runtime_debug() || in.options_.step_budget != 0 || seen == nullptr ||
+        !seen->is(ValueKind::String) || seen != in.write_target(node.name)) [[unlikely]] {
+        assign(s, in);
+        return;
+    }
+    Value left = *seen;
+    Value right = eval(sum.right, in);
+    if (right.is(ValueKind::String) && !in.flow_.halted) {
+        Value* target = in.write_target(node.name);
+        // The same string still bound: left's reference is the only other one.
+        if (target != nullptr && target == in.read_known(node.name) &&
+            target->is(ValueKind::String) && &target->as_string() == &left.as_string() &&
+            left.as_string().size() + right.as_string().size() <= max_string_bytes) {
+            left = Value();
+            if (target->is_unshared()) [[likely]] {
+                try {
+                    target->string_for_write() += right.as_string();
+                } catch (const std::bad_alloc&) {
+                    store(node, in, in.out_of_memory());
+                } catch (const std::length_error&) {
+                    store(node, in, in.out_of_memory());
+                }
+                return;
+            }
+            left = *target;
+        }
+    }
+    Value v;
+    if (right.is_error()) {
+        v = std::move(right);
+    } else if (!fast_binary<TokenKind::Plus>(left, right, v)) {
+        in.at_expr_ = sum.source;
+        v = in.binary_op(std::move(left), TokenKind::Plus, std::move(right));
+    }
+    store(node, in, std::move(v));
+}
+
 void StmtRun::compound_assign(const code::Stmt& s, In& in) {
     const auto& node = code::get<code::CompoundAssign>(s);
     Value current = in.get_variable(node.name);

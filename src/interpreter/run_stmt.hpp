@@ -19,7 +19,7 @@ struct StmtRun : PureRun {
         const auto& node = code::get<code::Assign>(s);
         const code::Num n = Fn(*node.value, in);
         if (n.kind == code::Num::None) [[unlikely]]
-            return assign(s, in);
+            return assign_not_number(s, in);
         Value* target = in.bound_here(node.name);
         if (target == nullptr || target->has_payload()) [[unlikely]]
             return store_number(in, node.name, n);
@@ -41,6 +41,21 @@ struct StmtRun : PureRun {
     // array alone, the array grows in place, as the call does once the assignment has handed the
     // array over. Otherwise, or with the runtime trace on, the call runs as written.
     static void assign_push(const code::Stmt& s, In& in);
+
+    // name = name + x with the variable holding a string: when the variable holds it alone and x
+    // gives a string, the string grows in place, as `name += x` does, so a loop of such lines is
+    // linear. The variable is read before x runs, as written; when x's run rebinds the variable,
+    // or anything else differs, the sum is made from the values read, as written.
+    static void assign_concat(const code::Stmt& s, In& in);
+    // assign_num's fallback: name = name + x over strings still appends in place.
+    [[gnu::noinline]] static void assign_not_number(const code::Stmt& s, In& in);
+    static bool concat_onto(const code::Assign& node) {
+        if (node.value->kind != code::ExprKind::Binary)
+            return false;
+        const auto& sum = code::get<code::Binary>(*node.value);
+        return sum.op == TokenKind::Plus && sum.left->kind == code::ExprKind::Variable &&
+               code::get<code::Variable>(*sum.left).name == node.name;
+    }
 
     static void compound_assign(const code::Stmt& s, In& in);
 

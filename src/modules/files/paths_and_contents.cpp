@@ -2,6 +2,7 @@
 #include "interpreter/limits.hpp"
 #include "modules/files/operations.hpp"
 #include "support/text_file.hpp"
+#include "support/utf8_text.hpp"
 #include "support/write_all.hpp"
 
 #include <fmt/format.h>
@@ -51,7 +52,8 @@ Value read(std::span<Value> args, BuiltinContext&) {
         return system_failure("Failed to read file", path, EINVAL);
     TextFile file = read_text_file(path, max_string_bytes);
     if (!file.text)
-        return Value::error(fmt::format("Failed to read file '{}': {}", path, file.error));
+        return Value::error(
+            fmt::format("Failed to read file '{}': {}", escape_controls(path), file.error));
     return Value::string(std::move(*file.text));
 }
 
