@@ -64,13 +64,10 @@ void StmtRun::assign_concat(const code::Stmt& s, In& in) {
             left.as_string().size() + right.as_string().size() <= max_string_bytes) {
             left = Value();
             if (target->is_unshared()) [[likely]] {
-                try {
-                    target->string_for_write() += right.as_string();
-                } catch (const std::bad_alloc&) {
+                if (!guard_memory(
+                        [&] { return (target->string_for_write() += right.as_string(), true); },
+                        [] { return false; }))
                     store(node, in, in.out_of_memory());
-                } catch (const std::length_error&) {
-                    store(node, in, in.out_of_memory());
-                }
                 return;
             }
             left = *target;
