@@ -399,14 +399,9 @@ Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
 // interpreter, so memory they cannot get is an ordinary error: what they held is freed on the
 // way out and the script goes on.
 Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
-    bool exhausted = false;
-    Value result = guard_memory([&] { return fn(args, context_); },
-                                [&] {
-                                    exhausted = true;
-                                    return out_of_memory();
-                                });
-    if (exhausted)
-        return result;
+    Value result;
+    if (!guard_memory([&] { return (result = fn(args, context_), true); }, [] { return false; }))
+        return out_of_memory();
     if (result.is_error() && halt_on_interrupt())
         return abandoned();
     return result;
@@ -418,14 +413,9 @@ Value Interpreter::call_library(const code::Call& call, const LibraryEntry& entr
                                 std::span<Value> args) {
     if (entry.takes_first == TakesFirst::Yes && call.takes != no_symbol && !args.empty())
         release_for_call(call, args.front());
-    bool exhausted = false;
-    Value result = guard_memory([&] { return entry.fn(args, *this); },
-                                [&] {
-                                    exhausted = true;
-                                    return out_of_memory();
-                                });
-    if (exhausted)
-        return result;
+    Value result;
+    if (!guard_memory([&] { return (result = entry.fn(args, *this), true); }, [] { return false; }))
+        return out_of_memory();
     if (flow_.halted)
         return abandoned();
     if (result.is_error() && halt_on_interrupt())

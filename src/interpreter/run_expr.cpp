@@ -3,10 +3,10 @@
 // operators.cpp.
 #include "interpreter/run_expr.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/memory_guard.hpp"
 #include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -133,16 +133,18 @@ Value ExprRun::range(const code::Expr& e, In& in) {
     }
     if (spent)
         return Value();
-    try {
-        std::vector<Value> items;
-        items.reserve(static_cast<std::size_t>(to - from));
-        for (std::int64_t i = from; i < to; ++i)
-            items.push_back(Value::number(i));
-        return Value::array(std::move(items));
-    } catch (const std::bad_alloc&) {
-        in.at_expr_ = e.source();
-        return in.out_of_memory();
-    }
+    return guard_memory(
+        [&] {
+            std::vector<Value> items;
+            items.reserve(static_cast<std::size_t>(to - from));
+            for (std::int64_t i = from; i < to; ++i)
+                items.push_back(Value::number(i));
+            return Value::array(std::move(items));
+        },
+        [&] {
+            in.at_expr_ = e.source();
+            return in.out_of_memory();
+        });
 }
 
 const char* ExprRun::range_bounds(const code::Range& node, In& in, std::int64_t& from,

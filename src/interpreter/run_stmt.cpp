@@ -2,10 +2,9 @@
 #include "interpreter/run_stmt.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/memory_guard.hpp"
 
 #include <fmt/format.h>
-#include <new>
-#include <stdexcept>
 
 namespace marrow {
 
@@ -34,13 +33,9 @@ void StmtRun::assign_push(const code::Stmt& s, In& in) {
         store(node, in, std::move(item));
         return;
     }
-    try {
-        target->array_for_write().push_back(std::move(item));
-    } catch (const std::bad_alloc&) {
+    if (!guard_memory([&] { return (target->array_for_write().push_back(std::move(item)), true); },
+                      [] { return false; }))
         store(node, in, in.out_of_memory());
-    } catch (const std::length_error&) {
-        store(node, in, in.out_of_memory());
-    }
 }
 
 void StmtRun::assign_not_number(const code::Stmt& s, In& in) {
@@ -69,13 +64,10 @@ void StmtRun::assign_concat(const code::Stmt& s, In& in) {
             left.as_string().size() + right.as_string().size() <= max_string_bytes) {
             left = Value();
             if (target->is_unshared()) [[likely]] {
-                try {
-                    target->string_for_write() += right.as_string();
-                } catch (const std::bad_alloc&) {
+                if (!guard_memory(
+                        [&] { return (target->string_for_write() += right.as_string(), true); },
+                        [] { return false; }))
                     store(node, in, in.out_of_memory());
-                } catch (const std::length_error&) {
-                    store(node, in, in.out_of_memory());
-                }
                 return;
             }
             left = *target;
@@ -127,15 +119,15 @@ void StmtRun::compound_concat(const code::Stmt& s, In& in) {
             in.at_expr_ = nullptr;
             in.at_stmt_ = node.source();
             in.release_binding(node.name, current);
-            try {
-                std::string& text = current.string_for_write();
-                text += a.as_string();
-                text += b.as_string();
-            } catch (const std::bad_alloc&) {
+            if (!guard_memory(
+                    [&] {
+                        std::string& text = current.string_for_write();
+                        text += a.as_string();
+                        text += b.as_string();
+                        return true;
+                    },
+                    [] { return false; }))
                 current = in.out_of_memory();
-            } catch (const std::length_error&) {
-                current = in.out_of_memory();
-            }
             in.set_variable(node.name, std::move(current));
             return;
         }
