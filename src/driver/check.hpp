@@ -1,20 +1,36 @@
 // marrow check: the front end on each file, nothing run, and one diagnostic for every place where
-// the lexer or the parser dropped, skipped or recovered from text.
+// the lexer or the parser dropped, skipped or recovered from text, and a warning for each mistake
+// the language accepts silently (see check_lint.hpp).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrow {
 
-// The diagnostics of one text in the form compilers use, each "name:line:column: message", then
-// the source line and a caret under the column, every line ending in a line feed; empty when the
-// front end took the whole text as written.
-std::string check_text(std::string_view name, std::string_view text);
+// One finding of check, in text order.
+struct CheckFinding {
+    std::size_t offset; // byte offset in the text
+    std::size_t line;   // from 1
+    std::size_t column; // from 1, in characters
+    std::string message;
+    bool warning;
+};
+
+// Every finding on one text; `folder` is where the text's file lives (its `use`d modules are
+// looked for there first).
+std::vector<CheckFinding> check_findings(std::string_view text, std::string_view folder = {});
+
+// The diagnostics of one text in the form compilers use, each "name:line:column: message" (a
+// warning's message starts "warning: "), then the source line and a caret under the column,
+// every line ending in a line feed; empty when nothing was found.
+std::string check_text(std::string_view name, std::string_view text, std::string_view folder = {});
 
 // Checks each file and writes the diagnostics to standard error. Returns the exit status: 1 when
-// any file has a diagnostic or cannot be read, else 0 (and nothing is written).
-int check_files(std::span<const std::string> files);
+// any file has an error, or a warning when strict, or cannot be read; else 0.
+int check_files(std::span<const std::string> files, bool strict = false);
 
 } // namespace marrow

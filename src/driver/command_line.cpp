@@ -29,11 +29,18 @@ ParsedCommandLine parse_module_command(std::string_view word,
     return Command{ModuleCommand{std::string(rest[0])}};
 }
 
-// check <file>...: every later argument is a file, whatever it looks like.
+// check [--strict] <file>...: every other argument is a file, whatever it looks like.
 ParsedCommandLine parse_check(std::span<const std::string_view> rest) {
-    if (rest.empty())
+    command::Check check;
+    for (std::string_view arg : rest) {
+        if (arg == "--strict")
+            check.strict = true;
+        else
+            check.files.emplace_back(arg);
+    }
+    if (check.files.empty())
         return CommandLineError{"check requires a file path"};
-    return Command{command::Check{std::vector<std::string>(rest.begin(), rest.end())}};
+    return Command{std::move(check)};
 }
 
 } // namespace

@@ -53,6 +53,7 @@ struct Modules {
 // Lex and parse the files, run nothing, and report every place the front end recovered from.
 struct Check {
     std::vector<std::string> files;
+    bool strict = false; // --strict: warnings fail the check too
     bool operator==(const Check&) const = default;
 };
 } // namespace command

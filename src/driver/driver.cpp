@@ -60,7 +60,9 @@ int dispatch(const Command& command) {
         int operator()(const command::Upgrade& u) const { return finish(upgrade(u.name)); }
         int operator()(const command::Uninstall& u) const { return finish(uninstall(u.name)); }
         int operator()(const command::Modules&) const { return finish(list_modules()); }
-        int operator()(const command::Check& check) const { return check_files(check.files); }
+        int operator()(const command::Check& check) const {
+            return check_files(check.files, check.strict);
+        }
     };
     return std::visit(Visitor{}, command);
 }

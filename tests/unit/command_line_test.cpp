@@ -48,7 +48,7 @@ std::string describe(const ParsedCommandLine& parsed) {
             std::string out = "Check(";
             for (const std::string& file : c.files)
                 out += "\"" + file + "\" ";
-            return out + ")";
+            return out + (c.strict ? "strict)" : ")");
         }
     };
     return std::visit(Visitor{}, std::get<Command>(parsed));
@@ -132,6 +132,7 @@ const CommandLineCase cases[] = {
     {"check takes every later argument as a file",
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
+    {"check --strict, anywhere", {"check", "a.mw", "--strict"}, Command{Check{{"a.mw"}, true}}},
     {"check is a command word only first", {"x.mw", "check"}, run("x.mw")},
 };
 
