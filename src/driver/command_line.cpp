@@ -43,6 +43,20 @@ ParsedCommandLine parse_check(std::span<const std::string_view> rest) {
     return Command{std::move(check)};
 }
 
+// fmt [--check] <file>...
+ParsedCommandLine parse_format(std::span<const std::string_view> rest) {
+    command::Format format;
+    for (std::string_view arg : rest) {
+        if (arg == "--check")
+            format.check = true;
+        else
+            format.files.emplace_back(arg);
+    }
+    if (format.files.empty())
+        return CommandLineError{"fmt requires a file path"};
+    return Command{std::move(format)};
+}
+
 } // namespace
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
@@ -63,6 +77,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_build(rest);
     if (first == "check")
         return parse_check(rest);
+    if (first == "fmt")
+        return parse_format(rest);
     if (first == "install")
         return parse_module_command<command::Install>(first, rest);
     if (first == "upgrade")

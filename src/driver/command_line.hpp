@@ -56,11 +56,17 @@ struct Check {
     bool strict = false; // --strict: warnings fail the check too
     bool operator==(const Check&) const = default;
 };
+// Rewrite the files in the canonical layout, or with check only list those that would change.
+struct Format {
+    std::vector<std::string> files;
+    bool check = false;
+    bool operator==(const Format&) const = default;
+};
 } // namespace command
 
 using Command = std::variant<command::Help, command::Version, command::Repl, command::Run,
                              command::Build, command::Install, command::Upgrade, command::Uninstall,
-                             command::Modules, command::Check>;
+                             command::Modules, command::Check, command::Format>;
 
 // A command, or the message of a command-line error ("build requires a file path").
 struct CommandLineError {

@@ -3,6 +3,7 @@
 #include "driver/check.hpp"
 #include "driver/command_line.hpp"
 #include "driver/console.hpp"
+#include "driver/formatter.hpp"
 #include "driver/package_manager.hpp"
 #include "driver/run_pipeline.hpp"
 #include "driver/script_path.hpp"
@@ -60,6 +61,9 @@ int dispatch(const Command& command) {
         int operator()(const command::Upgrade& u) const { return finish(upgrade(u.name)); }
         int operator()(const command::Uninstall& u) const { return finish(uninstall(u.name)); }
         int operator()(const command::Modules&) const { return finish(list_modules()); }
+        int operator()(const command::Format& f) const {
+            return finish(format_files(f.files, f.check));
+        }
         int operator()(const command::Check& check) const {
             return check_files(check.files, check.strict);
         }

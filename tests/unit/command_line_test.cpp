@@ -50,6 +50,12 @@ std::string describe(const ParsedCommandLine& parsed) {
                 out += "\"" + file + "\" ";
             return out + (c.strict ? "strict)" : ")");
         }
+        std::string operator()(const Format& f) const {
+            std::string out = "Format(";
+            for (const std::string& file : f.files)
+                out += "\"" + file + "\" ";
+            return out + (f.check ? "check)" : ")");
+        }
     };
     return std::visit(Visitor{}, std::get<Command>(parsed));
 }
@@ -132,6 +138,9 @@ const CommandLineCase cases[] = {
     {"check takes every later argument as a file",
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
+    {"fmt and its --check",
+     {"fmt", "--check", "a.mw", "b.mw"},
+     Command{Format{{"a.mw", "b.mw"}, true}}},
     {"check --strict, anywhere", {"check", "a.mw", "--strict"}, Command{Check{{"a.mw"}, true}}},
     {"check is a command word only first", {"x.mw", "check"}, run("x.mw")},
 };
