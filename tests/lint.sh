@@ -32,5 +32,6 @@ forbid "src/support" "lexer|parser|interpreter|modules|driver|repl" "support inc
 forbid "src/lexer" "parser|interpreter|modules|driver|repl" "the lexer includes a later layer"
 forbid "src/parser" "interpreter|modules|driver|repl" "the parser includes a later layer"
 forbid "src/interpreter src/modules" "driver|repl" "the interpreter or a module includes the driver or the REPL"
+forbid "src/modules/files src/modules/http" "modules/sdl2" "files or http includes the graphics module"
 
 exit $status

@@ -97,6 +97,11 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
+    if (const LibraryEntry* entry = library_entry(call.name); entry != nullptr) {
+        if (runtime_debug())
+            debug_call_line(fmt::format("{} is a library function", symbol_name(call.name)));
+        return call_library(call, *entry, args);
+    }
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
 }
 
@@ -187,6 +192,8 @@ Value Interpreter::call_named_other(const code::Call& call, const Value* found,
                                     std::span<Value> args) {
     if (found != nullptr && found->is(ValueKind::BuiltinFunction))
         return call_builtin_value(found->builtin_name(), args);
+    if (const LibraryEntry* entry = library_entry(call.name); entry != nullptr)
+        return call_library(call, *entry, args);
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
 }
 
@@ -260,7 +267,7 @@ Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
 Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
     Value result;
     try {
-        result = fn(args, graphics_);
+        result = fn(args, context_);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     } catch (const std::length_error&) {
@@ -269,6 +276,49 @@ Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
     if (result.is_error() && halt_on_interrupt())
         return abandoned();
     return result;
+}
+
+// A library function, as call_builtin runs a builtin. One that takes its first argument over
+// gets it unshared when the call's own variable held it.
+Value Interpreter::call_library(const code::Call& call, const LibraryEntry& entry,
+                                std::span<Value> args) {
+    if (entry.takes_first == TakesFirst::Yes && call.takes != no_symbol && !args.empty())
+        release_for_call(call, args.front());
+    Value result;
+    try {
+        result = entry.fn(args, *this);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    } catch (const std::length_error&) {
+        return out_of_memory();
+    }
+    if (flow_.halted)
+        return abandoned();
+    if (result.is_error() && halt_on_interrupt())
+        return abandoned();
+    return result;
+}
+
+// A function value handed to a library function (sort's comparison, map's function).
+Value Interpreter::call_value(const Value& function, std::span<Value> args) {
+    if (function.is(ValueKind::BuiltinFunction))
+        return call_builtin_value(function.builtin_name(), args);
+    if (!function.is(ValueKind::Function))
+        return Value::null();
+    Value callee = function; // keeps the body alive even if the call rebinds its name
+    const FunctionData& data = callee.as_function();
+    if (data.definition->params.size() != args.size())
+        return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                  symbol_name(data.definition->name),
+                                  data.definition->params.size(), args.size()));
+    if (locator_)
+        return call_in_frame(data, args);
+    return call_function(data, args);
+}
+
+void Interpreter::request_exit(int status) {
+    exit_status_ = status;
+    flow_.halted = true;
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {

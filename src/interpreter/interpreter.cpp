@@ -46,7 +46,7 @@ Interpreter::Interpreter(InterpreterOptions options)
         locator_ = std::make_unique<Locator>(*this);
         outer_locator_ = set_error_locator(locator_.get());
     }
-    graphics_.windows_allowed = options_.sdl2;
+    context_.windows_allowed = options_.sdl2;
     if (options_.step_budget != 0)
         require_step_checks();
     for (const BuiltinEntry& entry : core_builtins()) {
@@ -54,6 +54,12 @@ Interpreter::Interpreter(InterpreterOptions options)
         if (builtins_.size() <= name)
             builtins_.resize(name + 1, nullptr);
         builtins_[name] = entry.fn;
+    }
+    for (const LibraryEntry& entry : library_functions()) {
+        Symbol name = intern(entry.name);
+        if (library_.size() <= name)
+            library_.resize(name + 1, nullptr);
+        library_[name] = &entry;
     }
     for (const BuiltinModule& module : builtin_modules()) {
         ModuleDispatch& dispatch = module_dispatch_.emplace_back();

@@ -13,10 +13,10 @@
 #pragma once
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/code.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/value.hpp"
-#include "modules/sdl2/graphics_context.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
 
@@ -48,7 +48,7 @@ struct InterpreterOptions {
 
 using Exports = std::vector<std::pair<Symbol, Value>>;
 
-class Interpreter {
+class Interpreter : private LibraryHost {
   public:
     explicit Interpreter(InterpreterOptions options = {});
     ~Interpreter();
@@ -96,8 +96,15 @@ class Interpreter {
         return modules_;
     }
 
-    // The window and its state, for tests that read the drawn pixels back.
-    GraphicsContext& graphics() { return graphics_; }
+    // What builtins reach: the window and its state, for tests that read the drawn pixels back.
+    BuiltinContext& builtin_context() { return context_; }
+
+    // What args() gives the script: the arguments after `--`, or all of a built executable's.
+    void set_script_arguments(std::vector<std::string> arguments) {
+        script_arguments_ = std::move(arguments);
+    }
+    // The status exit() asked for, once the script has stopped by it.
+    std::optional<int> exit_status() const { return exit_status_; }
 
     // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
     // a signal handler; run_entry() and run_program() clear the request when they return.
@@ -282,6 +289,15 @@ class Interpreter {
     void release_for_call(const code::Call& call, const Value& arg);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
+    // The library function of the call's name, if there is one: the last place a call looks.
+    const LibraryEntry* library_entry(Symbol name) const {
+        return name < library_.size() ? library_[name] : nullptr;
+    }
+    Value call_library(const code::Call& call, const LibraryEntry& entry, std::span<Value> args);
+    // LibraryHost
+    Value call_value(const Value& function, std::span<Value> args) override;
+    std::span<const std::string> script_arguments() const override { return script_arguments_; }
+    void request_exit(int status) override;
     Value out_of_memory() { return report("Out of memory"); }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
@@ -354,6 +370,9 @@ class Interpreter {
     std::vector<Symbol> global_order_; // globals in first-write order
     std::vector<Saved> saved_;         // the cells each active call's bindings hid, in order
     std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
+    std::vector<const LibraryEntry*> library_; // indexed by symbol; null where none
+    std::vector<std::string> script_arguments_;
+    std::optional<int> exit_status_;
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot
     // invalidate a span in use.
@@ -376,7 +395,7 @@ class Interpreter {
     };
     std::vector<ModuleDispatch> module_dispatch_;
     std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
-    GraphicsContext graphics_;
+    BuiltinContext context_;
     // Why the statements that run now stop early; all false while they go on.
     struct Flow {
         bool returning = false;

@@ -23,8 +23,8 @@ const double inf = std::numeric_limits<double>::infinity();
 Value call(std::string_view name, std::vector<Value> args) {
     for (const BuiltinEntry& entry : core_builtins()) {
         if (entry.name == name) {
-            GraphicsContext graphics;
-            return entry.fn(args, graphics);
+            BuiltinContext context;
+            return entry.fn(args, context);
         }
     }
     ADD_FAILURE() << "no builtin named " << name;

@@ -2,6 +2,7 @@
 // the frame read back and compared with the expected image. Each test runs in its own process.
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "parser/parser.hpp"
 
@@ -52,10 +53,11 @@ std::vector<std::string> run_and_read(const std::string& source,
     const ast::Program program = parse_program(tokens, false);
     Interpreter interp;
     interp.run_program(program);
-    if (interp.graphics().canvas == nullptr)
+    const GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
+    if (g.canvas == nullptr)
         return {"no window"};
     std::int32_t w = 0, h = 0;
-    const std::vector<std::uint32_t> pixels = sdl2::read_pixels(interp.graphics().canvas, w, h);
+    const std::vector<std::uint32_t> pixels = sdl2::read_pixels(g.canvas, w, h);
     std::vector<std::string> rows;
     for (std::int32_t y = 0; y < h; ++y) {
         std::string row;
@@ -172,7 +174,7 @@ TEST(Graphics, WindowFailuresLeaveNoWindowAndAllowARetry) {
     const ast::Program program = parse_program(tokens, false);
     Interpreter interp;
     interp.run_program(program);
-    GraphicsContext& g = interp.graphics();
+    GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
     EXPECT_FALSE(interp.get_variable(intern("first")).as_bool());
     EXPECT_FALSE(interp.get_variable(intern("second")).as_bool());
     ASSERT_NE(g.canvas, nullptr);

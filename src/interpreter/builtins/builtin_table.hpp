@@ -1,17 +1,17 @@
 // The core builtins: functions a script calls by a bare name. They take the evaluated arguments
-// (theirs to move from) and the graphics context, and answer bad arguments with null; they never
-// print an error and never fail otherwise.
+// (theirs to move from) and the interpreter's builtin context, and answer bad arguments with
+// null; they never print an error and never fail otherwise.
 #pragma once
 
+#include "interpreter/builtins/builtin_context.hpp"
 #include "interpreter/value.hpp"
-#include "modules/sdl2/graphics_context.hpp"
 
 #include <span>
 #include <string_view>
 
 namespace marrow {
 
-using BuiltinFn = Value (*)(std::span<Value> args, GraphicsContext& graphics);
+using BuiltinFn = Value (*)(std::span<Value> args, BuiltinContext& context);
 
 // The documentation fields feed docs/reference.md, completion and hover, so the dispatch and
 // what users read come from one row.

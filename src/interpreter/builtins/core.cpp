@@ -6,8 +6,8 @@
 // write through array_for_write(), so `a = push(a, x)` appends in place when the caller handed
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/builtin_table.hpp"
-#include "interpreter/builtins/shapes.hpp"
 #include "interpreter/numeric_ops.hpp"
+#include "modules/sdl2/shapes.hpp"
 #include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
@@ -130,7 +130,7 @@ std::uint64_t random_bits() {
 // ---- The builtins, in table order ----
 
 // print(values...): each text form on a line of its own, written at once.
-Value print(std::span<Value> args, GraphicsContext&) {
+Value print(std::span<Value> args, BuiltinContext&) {
     std::string text;
     for (const Value& arg : args) {
         append_text(text, arg);
@@ -141,7 +141,7 @@ Value print(std::span<Value> args, GraphicsContext&) {
 }
 
 // input(prompt): one line of standard input, decoded as UTF-8 and trimmed; "" at end of input.
-Value input(std::span<Value> args, GraphicsContext&) {
+Value input(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::null();
     std::string prompt;
@@ -165,19 +165,19 @@ Value input(std::span<Value> args, GraphicsContext&) {
 }
 
 // len(s | array | dict): bytes, elements or entries.
-Value len(std::span<Value> args, GraphicsContext&) {
+Value len(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::null();
     return length_of(args[0]);
 }
 
-Value upper(std::span<Value> args, GraphicsContext&) {
+Value upper(std::span<Value> args, BuiltinContext&) {
     if (args.empty() || !args[0].is(ValueKind::String))
         return Value::null();
     return Value::string(to_upper_case(args[0].as_string()));
 }
 
-Value lower(std::span<Value> args, GraphicsContext&) {
+Value lower(std::span<Value> args, BuiltinContext&) {
     if (args.empty() || !args[0].is(ValueKind::String))
         return Value::null();
     return Value::string(to_lower_case(args[0].as_string()));
@@ -185,7 +185,7 @@ Value lower(std::span<Value> args, GraphicsContext&) {
 
 // slice(s, start, end): skip `start` characters, then take `end - start`, both read as unsigned
 // 64-bit counts, so a negative start skips everything and end below start takes everything.
-Value slice(std::span<Value> args, GraphicsContext&) {
+Value slice(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 3)
         return Value::null();
     const std::optional<std::int64_t> start = integer_of(args[1]);
@@ -201,7 +201,7 @@ Value slice(std::span<Value> args, GraphicsContext&) {
 }
 
 // contains(a, b): the text form of b occurs in the text form of a.
-Value contains(std::span<Value> args, GraphicsContext&) {
+Value contains(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::null();
     std::string a_storage, b_storage;
@@ -212,7 +212,7 @@ Value contains(std::span<Value> args, GraphicsContext&) {
 
 // split(a, b): the text form of a cut at each non-overlapping occurrence of the text form of b,
 // from the left. The empty separator cuts at every character boundary, both ends included.
-Value split(std::span<Value> args, GraphicsContext&) {
+Value split(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::null();
     std::string text_storage, separator_storage;
@@ -246,7 +246,7 @@ Value split(std::span<Value> args, GraphicsContext&) {
 }
 
 // concat(values...): the text forms joined with nothing between.
-Value concat(std::span<Value> args, GraphicsContext&) {
+Value concat(std::span<Value> args, BuiltinContext&) {
     std::string text;
     for (const Value& arg : args)
         append_text(text, arg);
@@ -254,7 +254,7 @@ Value concat(std::span<Value> args, GraphicsContext&) {
 }
 
 // push(array, x): the array with x appended.
-Value push(std::span<Value> args, GraphicsContext&) {
+Value push(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2 || !args[0].is(ValueKind::Array))
         return Value::null();
     Value array = std::move(args[0]);
@@ -263,14 +263,14 @@ Value push(std::span<Value> args, GraphicsContext&) {
 }
 
 // pop(array): the last element; null for an empty array. Copying one element is all it takes.
-Value pop(std::span<Value> args, GraphicsContext&) {
+Value pop(std::span<Value> args, BuiltinContext&) {
     if (args.empty() || !args[0].is(ValueKind::Array) || args[0].as_array().empty())
         return Value::null();
     return args[0].as_array().back();
 }
 
 // reverse(array): the array in reverse order.
-Value reverse(std::span<Value> args, GraphicsContext&) {
+Value reverse(std::span<Value> args, BuiltinContext&) {
     if (args.empty() || !args[0].is(ValueKind::Array))
         return Value::null();
     Value array = std::move(args[0]);
@@ -280,7 +280,7 @@ Value reverse(std::span<Value> args, GraphicsContext&) {
 }
 
 // abs(x): same kind. The most negative integer wraps to itself; a float loses its sign bit only.
-Value abs(std::span<Value> args, GraphicsContext&) {
+Value abs(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::null();
     if (args[0].is(ValueKind::Number)) {
@@ -292,12 +292,12 @@ Value abs(std::span<Value> args, GraphicsContext&) {
     return Value::null();
 }
 
-Value sqrt(std::span<Value> args, GraphicsContext&) {
+Value sqrt(std::span<Value> args, BuiltinContext&) {
     const std::optional<double> x = args.empty() ? std::nullopt : float_arg(args[0]);
     return x ? Value::float_(std::sqrt(*x)) : Value::null();
 }
 
-Value pow(std::span<Value> args, GraphicsContext&) {
+Value pow(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::null();
     const std::optional<double> base = float_arg(args[0]);
@@ -322,11 +322,11 @@ Value fold_numeric(std::span<Value> args, bool keep_larger) {
     return result ? Value::float_(*result) : Value::null();
 }
 
-Value min(std::span<Value> args, GraphicsContext&) {
+Value min(std::span<Value> args, BuiltinContext&) {
     return fold_numeric(args, /* keep_larger= */ false);
 }
 
-Value max(std::span<Value> args, GraphicsContext&) {
+Value max(std::span<Value> args, BuiltinContext&) {
     return fold_numeric(args, /* keep_larger= */ true);
 }
 
@@ -346,25 +346,25 @@ double round_half_away(double x) {
     return std::round(x);
 }
 
-Value floor(std::span<Value> args, GraphicsContext&) {
+Value floor(std::span<Value> args, BuiltinContext&) {
     return round_to_integer<round_down>(args);
 }
 
-Value ceil(std::span<Value> args, GraphicsContext&) {
+Value ceil(std::span<Value> args, BuiltinContext&) {
     return round_to_integer<round_up>(args);
 }
 
-Value round(std::span<Value> args, GraphicsContext&) {
+Value round(std::span<Value> args, BuiltinContext&) {
     return round_to_integer<round_half_away>(args);
 }
 
 // random(): 53 random bits as a float in [0, 1).
-Value random(std::span<Value>, GraphicsContext&) {
+Value random(std::span<Value>, BuiltinContext&) {
     return Value::float_(static_cast<double>(random_bits() >> 11) * 0x1p-53);
 }
 
 // random_range(lo, hi): uniform in [lo, hi); null unless hi > lo.
-Value random_range(std::span<Value> args, GraphicsContext&) {
+Value random_range(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::null();
     const std::optional<std::int64_t> lo = integer_of(args[0]);
@@ -382,7 +382,7 @@ Value random_range(std::span<Value> args, GraphicsContext&) {
 }
 
 // typeof has its own words: functions, builtins and shapes are all "unknown".
-Value typeof_(std::span<Value> args, GraphicsContext&) {
+Value typeof_(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::null();
     switch (args[0].kind()) {
@@ -406,20 +406,20 @@ Value typeof_(std::span<Value> args, GraphicsContext&) {
 }
 
 // The type tests answer false, not null, when the argument is missing.
-Value is_number(std::span<Value> args, GraphicsContext&) {
+Value is_number(std::span<Value> args, BuiltinContext&) {
     return Value::boolean(!args.empty() &&
                           (args[0].is(ValueKind::Number) || args[0].is(ValueKind::Float)));
 }
 
-Value is_string(std::span<Value> args, GraphicsContext&) {
+Value is_string(std::span<Value> args, BuiltinContext&) {
     return Value::boolean(!args.empty() && args[0].is(ValueKind::String));
 }
 
-Value is_array(std::span<Value> args, GraphicsContext&) {
+Value is_array(std::span<Value> args, BuiltinContext&) {
     return Value::boolean(!args.empty() && args[0].is(ValueKind::Array));
 }
 
-Value is_dict(std::span<Value> args, GraphicsContext&) {
+Value is_dict(std::span<Value> args, BuiltinContext&) {
     return Value::boolean(!args.empty() && args[0].is(ValueKind::Dict));
 }
 
@@ -451,18 +451,18 @@ constexpr BuiltinEntry core_table[] = {
     {"is_string", is_string},
     {"is_array", is_array},
     {"is_dict", is_dict},
-    {"window", shapes::window},
-    {"window_width", shapes::window_width},
-    {"window_height", shapes::window_height},
-    {"clear", shapes::clear},
-    {"present", shapes::present},
-    {"is_open", shapes::is_open},
+    {"window", sdl2::with_graphics<shapes::window>},
+    {"window_width", sdl2::with_graphics<shapes::window_width>},
+    {"window_height", sdl2::with_graphics<shapes::window_height>},
+    {"clear", sdl2::with_graphics<shapes::clear>},
+    {"present", sdl2::with_graphics<shapes::present>},
+    {"is_open", sdl2::with_graphics<shapes::is_open>},
     {"rect", shapes::rect},
     {"circle", shapes::circle},
     {"triangle", shapes::triangle},
     {"color", shapes::color},
-    {"fill", shapes::fill},
-    {"draw", shapes::draw},
+    {"fill", sdl2::with_graphics<shapes::fill>},
+    {"draw", sdl2::with_graphics<shapes::draw>},
 };
 
 } // namespace

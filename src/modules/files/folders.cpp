@@ -75,7 +75,7 @@ int remove_tree(const std::string& path) {
 
 } // namespace
 
-Value create_folder(std::span<Value> args, GraphicsContext&) {
+Value create_folder(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("create_folder requires a folder path");
     std::string storage;
@@ -85,7 +85,7 @@ Value create_folder(std::span<Value> args, GraphicsContext&) {
 }
 
 // Without a truthy second argument only an empty folder goes (rmdir).
-Value delete_folder(std::span<Value> args, GraphicsContext&) {
+Value delete_folder(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("delete_folder requires a folder path");
     std::string storage;
@@ -99,7 +99,7 @@ Value delete_folder(std::span<Value> args, GraphicsContext&) {
 
 // Names in the order the system gives them; "." and "..", entries that cannot be read and names
 // that are not UTF-8 are left out.
-Value list(std::span<Value> args, GraphicsContext&) {
+Value list(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("list requires a folder path");
     std::string storage;

@@ -13,21 +13,21 @@
 namespace marrow::files {
 
 // paths_and_contents.cpp
-Value read(std::span<Value> args, GraphicsContext& graphics);
-Value write(std::span<Value> args, GraphicsContext& graphics);
-Value append(std::span<Value> args, GraphicsContext& graphics);
-Value delete_(std::span<Value> args, GraphicsContext& graphics);
-Value exists(std::span<Value> args, GraphicsContext& graphics);
-Value is_file(std::span<Value> args, GraphicsContext& graphics);
-Value is_folder(std::span<Value> args, GraphicsContext& graphics);
+Value read(std::span<Value> args, BuiltinContext& context);
+Value write(std::span<Value> args, BuiltinContext& context);
+Value append(std::span<Value> args, BuiltinContext& context);
+Value delete_(std::span<Value> args, BuiltinContext& context);
+Value exists(std::span<Value> args, BuiltinContext& context);
+Value is_file(std::span<Value> args, BuiltinContext& context);
+Value is_folder(std::span<Value> args, BuiltinContext& context);
 
 // folders.cpp
-Value create_folder(std::span<Value> args, GraphicsContext& graphics);
-Value delete_folder(std::span<Value> args, GraphicsContext& graphics);
-Value list(std::span<Value> args, GraphicsContext& graphics);
+Value create_folder(std::span<Value> args, BuiltinContext& context);
+Value delete_folder(std::span<Value> args, BuiltinContext& context);
+Value list(std::span<Value> args, BuiltinContext& context);
 
 // start_program.cpp
-Value start(std::span<Value> args, GraphicsContext& graphics);
+Value start(std::span<Value> args, BuiltinContext& context);
 
 // Shared by the operations (system_text.cpp).
 

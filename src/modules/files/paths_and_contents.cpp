@@ -55,7 +55,7 @@ bool stat_path(const Value& arg, struct stat& info) {
 
 } // namespace
 
-Value read(std::span<Value> args, GraphicsContext&) {
+Value read(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("read requires a filepath");
     std::string storage;
@@ -68,7 +68,7 @@ Value read(std::span<Value> args, GraphicsContext&) {
     return Value::string(std::move(*file.text));
 }
 
-Value write(std::span<Value> args, GraphicsContext&) {
+Value write(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("write requires a filepath and content");
     std::string path_storage, content_storage;
@@ -76,7 +76,7 @@ Value write(std::span<Value> args, GraphicsContext&) {
                       "Failed to write file", "Failed to write file");
 }
 
-Value append(std::span<Value> args, GraphicsContext&) {
+Value append(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("append requires a filepath and content");
     std::string path_storage, content_storage;
@@ -85,7 +85,7 @@ Value append(std::span<Value> args, GraphicsContext&) {
 }
 
 // unlink, not remove(): `files.delete` never removes a folder, even an empty one.
-Value delete_(std::span<Value> args, GraphicsContext&) {
+Value delete_(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("delete requires a filepath");
     std::string storage;
@@ -97,21 +97,21 @@ Value delete_(std::span<Value> args, GraphicsContext&) {
     return Value();
 }
 
-Value exists(std::span<Value> args, GraphicsContext&) {
+Value exists(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("exists requires a path");
     struct stat info {};
     return Value::boolean(stat_path(args[0], info));
 }
 
-Value is_file(std::span<Value> args, GraphicsContext&) {
+Value is_file(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("is_file requires a path");
     struct stat info {};
     return Value::boolean(stat_path(args[0], info) && S_ISREG(info.st_mode));
 }
 
-Value is_folder(std::span<Value> args, GraphicsContext&) {
+Value is_folder(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("is_folder requires a path");
     struct stat info {};

@@ -90,7 +90,7 @@ class SpawnSettings {
 
 } // namespace
 
-Value start(std::span<Value> args, GraphicsContext&) {
+Value start(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("start requires a command/file path and optional arguments");
     std::vector<std::string> words = program_arguments(args);

@@ -55,7 +55,7 @@ std::string_view status_text(std::int64_t code) {
     }
 }
 
-Value serve_(std::span<Value> args, GraphicsContext&) {
+Value serve_(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("serve requires a port number");
     std::optional<std::int64_t> port = integer_of(args[0]);
@@ -64,14 +64,14 @@ Value serve_(std::span<Value> args, GraphicsContext&) {
     return serve(static_cast<std::uint16_t>(*port)); // the low 16 bits
 }
 
-Value page(std::span<Value> args, GraphicsContext&) {
+Value page(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("page requires a path and content");
     add_route(to_text(args[0]), to_text(args[1]));
     return Value::null();
 }
 
-Value template_(std::span<Value> args, GraphicsContext&) {
+Value template_(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("template requires a filepath");
     const std::string path = to_text(args[0]);
@@ -84,13 +84,13 @@ Value template_(std::span<Value> args, GraphicsContext&) {
     return Value::string(std::move(*file.text));
 }
 
-Value json(std::span<Value> args, GraphicsContext&) {
+Value json(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("json requires an argument");
     return Value::string(to_json(args[0]));
 }
 
-Value status(std::span<Value> args, GraphicsContext&) {
+Value status(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("status requires a status code");
     std::optional<std::int64_t> code = integer_of(args[0]);
@@ -101,19 +101,19 @@ Value status(std::span<Value> args, GraphicsContext&) {
     return Value::string(fmt::format("HTTP/1.1 {} {}", *code, status_text(*code)));
 }
 
-Value get(std::span<Value> args, GraphicsContext&) {
+Value get(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::error("get requires a url");
     return http_request(to_text(args[0]), "GET", "", max_string_bytes);
 }
 
-Value post(std::span<Value> args, GraphicsContext&) {
+Value post(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("post requires a url and body");
     return http_request(to_text(args[0]), "POST", to_text(args[1]), max_string_bytes);
 }
 
-Value send(std::span<Value> args, GraphicsContext&) {
+Value send(std::span<Value> args, BuiltinContext&) {
     if (args.size() < 2)
         return Value::error("send requires url, method, and optionally body");
     const std::string body = args.size() >= 3 ? to_text(args[2]) : std::string();

@@ -13,6 +13,15 @@ GraphicsContext::~GraphicsContext() {
 
 namespace sdl2 {
 
+GraphicsContext& graphics_of(BuiltinContext& context) {
+    if (context.graphics == nullptr) {
+        auto graphics = std::make_unique<GraphicsContext>();
+        graphics->windows_allowed = context.windows_allowed;
+        context.graphics = std::move(graphics);
+    }
+    return static_cast<GraphicsContext&>(*context.graphics);
+}
+
 void open_window(GraphicsContext& g, std::int64_t width, std::int64_t height,
                  std::string_view title) {
     if (g.sdl_started || !g.windows_allowed)

@@ -3,11 +3,14 @@
 // the window itself lives behind sdl_window.hpp.
 #pragma once
 
+#include "interpreter/builtins/builtin_context.hpp"
+#include "interpreter/value.hpp"
 #include "modules/sdl2/key_names.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,11 +25,11 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
-struct GraphicsContext {
+struct GraphicsContext final : ModuleState {
     using Clock = std::chrono::steady_clock;
 
     GraphicsContext();
-    ~GraphicsContext(); // closes the window, on the thread that destroys the context
+    ~GraphicsContext() override; // closes the window, on the thread that destroys the context
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;
 
@@ -45,6 +48,15 @@ struct GraphicsContext {
 };
 
 namespace sdl2 {
+
+// The interpreter's graphics state, made on first use (with the context's windows_allowed).
+GraphicsContext& graphics_of(BuiltinContext& context);
+
+// A table row for an operation that works on the graphics state.
+template <Value (*Fn)(std::span<Value>, GraphicsContext&)>
+Value with_graphics(std::span<Value> args, BuiltinContext& context) {
+    return Fn(args, graphics_of(context));
+}
 
 // Makes the one window unless a window creation has completed before; any failure leaves no
 // window and lets a later call try again.

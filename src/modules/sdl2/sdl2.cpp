@@ -31,7 +31,7 @@ std::string text_of(const Value& value) {
     return text;
 }
 
-Value init(std::span<Value>, GraphicsContext&) {
+Value init(std::span<Value>, BuiltinContext&) {
     return Value::boolean(true);
 }
 
@@ -156,32 +156,32 @@ Value get_input_held(std::span<Value> args, GraphicsContext& g) {
 std::span<const ModuleFunction> functions() {
     static constexpr std::array<ModuleFunction, 27> table = {{
         {"init", init},
-        {"create_window", create_window},
-        {"destroy_window", destroy_window},
-        {"set_window_title", set_window_title},
-        {"set_window_mode", set_window_mode},
-        {"get_window_mode", get_window_mode},
-        {"clear_screen", clear_screen},
-        {"render_present", render_present},
-        {"set_draw_color", set_draw_color},
-        {"set_max_fps", set_max_fps},
-        {"delta_time", delta_time},
-        {"draw_point", draw_point},
-        {"draw_line", draw_line},
-        {"draw_rect", draw_rect},
-        {"fill_rect", fill_rect},
-        {"draw_circle", draw_circle},
-        {"fill_circle", fill_circle},
-        {"draw_triangle", draw_triangle},
-        {"fill_triangle", fill_triangle},
-        {"fill_polygon", fill_polygon},
-        {"draw_polygon", draw_polygon},
-        {"get_window_width", get_window_width},
-        {"get_window_height", get_window_height},
-        {"is_window_open", is_window_open},
-        {"get_input_pressed", get_input_pressed},
-        {"get_input_released", get_input_released},
-        {"get_input_held", get_input_held},
+        {"create_window", with_graphics<create_window>},
+        {"destroy_window", with_graphics<destroy_window>},
+        {"set_window_title", with_graphics<set_window_title>},
+        {"set_window_mode", with_graphics<set_window_mode>},
+        {"get_window_mode", with_graphics<get_window_mode>},
+        {"clear_screen", with_graphics<clear_screen>},
+        {"render_present", with_graphics<render_present>},
+        {"set_draw_color", with_graphics<set_draw_color>},
+        {"set_max_fps", with_graphics<set_max_fps>},
+        {"delta_time", with_graphics<delta_time>},
+        {"draw_point", with_graphics<draw_point>},
+        {"draw_line", with_graphics<draw_line>},
+        {"draw_rect", with_graphics<draw_rect>},
+        {"fill_rect", with_graphics<fill_rect>},
+        {"draw_circle", with_graphics<draw_circle>},
+        {"fill_circle", with_graphics<fill_circle>},
+        {"draw_triangle", with_graphics<draw_triangle>},
+        {"fill_triangle", with_graphics<fill_triangle>},
+        {"fill_polygon", with_graphics<fill_polygon>},
+        {"draw_polygon", with_graphics<draw_polygon>},
+        {"get_window_width", with_graphics<get_window_width>},
+        {"get_window_height", with_graphics<get_window_height>},
+        {"is_window_open", with_graphics<is_window_open>},
+        {"get_input_pressed", with_graphics<get_input_pressed>},
+        {"get_input_released", with_graphics<get_input_released>},
+        {"get_input_held", with_graphics<get_input_held>},
     }};
     return table;
 }

@@ -2,7 +2,7 @@
 // by draw and fill. Like every core builtin they answer unsuitable arguments with null.
 #pragma once
 
-#include "interpreter/builtins/builtin_table.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 
 namespace marrow::shapes {
 
@@ -12,10 +12,10 @@ Value window_height(std::span<Value> args, GraphicsContext& g);
 Value clear(std::span<Value> args, GraphicsContext& g);
 Value present(std::span<Value> args, GraphicsContext& g);
 Value is_open(std::span<Value> args, GraphicsContext& g);
-Value rect(std::span<Value> args, GraphicsContext& g);
-Value circle(std::span<Value> args, GraphicsContext& g);
-Value triangle(std::span<Value> args, GraphicsContext& g);
-Value color(std::span<Value> args, GraphicsContext& g);
+Value rect(std::span<Value> args, BuiltinContext& context);
+Value circle(std::span<Value> args, BuiltinContext& context);
+Value triangle(std::span<Value> args, BuiltinContext& context);
+Value color(std::span<Value> args, BuiltinContext& context);
 Value fill(std::span<Value> args, GraphicsContext& g);
 Value draw(std::span<Value> args, GraphicsContext& g);
 

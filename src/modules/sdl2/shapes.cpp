@@ -1,6 +1,6 @@
 // shapes.cpp: the shape builtins. They share the window, the drawing colour and the frame state
 // with the sdl2. functions, so both styles mix in one script.
-#include "interpreter/builtins/shapes.hpp"
+#include "modules/sdl2/shapes.hpp"
 
 #include "interpreter/numeric_ops.hpp"
 #include "modules/sdl2/raster.hpp"
@@ -108,21 +108,21 @@ Value is_open(std::span<Value>, GraphicsContext& g) {
     return Value::boolean(g.is_open);
 }
 
-Value rect(std::span<Value> args, GraphicsContext&) {
+Value rect(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<4>(args);
     if (!a)
         return Value();
     return Value::rect(Rect{low32((*a)[0]), low32((*a)[1]), low32u((*a)[2]), low32u((*a)[3])});
 }
 
-Value circle(std::span<Value> args, GraphicsContext&) {
+Value circle(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<3>(args);
     if (!a)
         return Value();
     return Value::circle(Circle{low32((*a)[0]), low32((*a)[1]), low32u((*a)[2])});
 }
 
-Value triangle(std::span<Value> args, GraphicsContext&) {
+Value triangle(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<6>(args);
     if (!a)
         return Value();
@@ -131,7 +131,7 @@ Value triangle(std::span<Value> args, GraphicsContext&) {
         Triangle{low32(v[0]), low32(v[1]), low32(v[2]), low32(v[3]), low32(v[4]), low32(v[5])});
 }
 
-Value color(std::span<Value> args, GraphicsContext&) {
+Value color(std::span<Value> args, BuiltinContext&) {
     auto a = numbers<3>(args);
     if (!a)
         return Value();

@@ -1,0 +1,53 @@
+// The library functions: everyday operations on text, collections, values and the process. They
+// are looked up after the user's own functions, where a call of an unknown name would fail, so a
+// script that defines a function of the same name keeps its own. Like the core builtins they own
+// their arguments and answer bad ones with null.
+#pragma once
+
+#include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/value.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace marrow {
+
+// What a library function may ask of the interpreter that runs it.
+class LibraryHost {
+  public:
+    // Calls a function value (a user function or a builtin function value) with arguments that
+    // are the callee's to move from. An error value when the call fails or the script must stop.
+    virtual Value call_value(const Value& function, std::span<Value> args) = 0;
+    // The script's own command-line arguments.
+    virtual std::span<const std::string> script_arguments() const = 0;
+    // Ends the script: output is flushed and the process ends with the status once the
+    // interpreter has stopped.
+    virtual void request_exit(int status) = 0;
+
+  protected:
+    ~LibraryHost() = default;
+};
+
+using LibraryFn = Value (*)(std::span<Value> args, LibraryHost& host);
+
+// How a call may hand its first argument over: `a = set(a, i, v)` gives up the binding of `a`
+// before the call, so the function writes the only copy in place. Functions that call back into
+// the script keep the binding, which the callback may read.
+enum class TakesFirst : bool { No, Yes };
+
+struct LibraryEntry {
+    std::string_view name;
+    LibraryFn fn;
+    FunctionDocs docs = {};
+    TakesFirst takes_first = TakesFirst::No;
+};
+
+// Every library function in table order.
+std::span<const LibraryEntry> library_functions();
+
+// Whether two values are equal as assert_equal compares them: numbers by value whatever their
+// kind, arrays and dicts element by element.
+bool values_equal(const Value& a, const Value& b);
+
+} // namespace marrow
