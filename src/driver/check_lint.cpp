@@ -1,6 +1,7 @@
 #include "driver/check_lint.hpp"
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/module_folder.hpp"
 #include "modules/module_table.hpp"
 #include "parser/parser.hpp"
@@ -308,6 +309,8 @@ void find_unknown_names(const Context& c, const Walk& walk, std::string_view fol
     }
     std::vector<std::string> library = {"null"};
     for (const BuiltinEntry& entry : core_builtins())
+        library.emplace_back(entry.name);
+    for (const LibraryEntry& entry : library_functions())
         library.emplace_back(entry.name);
     for (const BuiltinModule& module : builtin_modules())
         library.emplace_back(module.name);

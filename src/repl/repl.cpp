@@ -1,6 +1,7 @@
 #include "repl/repl.hpp"
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
@@ -128,6 +129,8 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
                                       "and",    "or",  "not",    "match",    "try",  "catch",
                                       "global", "use", "as",     "null"};
     for (const BuiltinEntry& entry : core_builtins())
+        names.emplace_back(entry.name);
+    for (const LibraryEntry& entry : library_functions())
         names.emplace_back(entry.name);
     for (const BuiltinModule& module : builtin_modules()) {
         names.emplace_back(module.name);
