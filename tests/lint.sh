@@ -28,10 +28,10 @@ forbid() {
     [[ -z "$found" ]] || problem "$3:
 $found"
 }
-forbid "src/support" "lexer|parser|interpreter|modules|driver|repl" "support includes a layer above it"
-forbid "src/lexer" "parser|interpreter|modules|driver|repl" "the lexer includes a later layer"
-forbid "src/parser" "interpreter|modules|driver|repl" "the parser includes a later layer"
-forbid "src/interpreter src/modules" "driver|repl" "the interpreter or a module includes the driver or the REPL"
+forbid "src/support" "lexer|parser|interpreter|modules|driver|repl|lsp" "support includes a layer above it"
+forbid "src/lexer" "parser|interpreter|modules|driver|repl|lsp" "the lexer includes a later layer"
+forbid "src/parser" "interpreter|modules|driver|repl|lsp" "the parser includes a later layer"
+forbid "src/interpreter src/modules" "driver|repl|lsp" "the interpreter or a module includes the driver, the REPL or the language server"
 forbid "src/modules/files src/modules/http" "modules/sdl2" "files or http includes the graphics module"
 
 exit $status

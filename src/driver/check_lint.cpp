@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <unordered_set>
 
 namespace marrow {
@@ -193,24 +194,17 @@ std::optional<std::unordered_set<Symbol>> module_definitions(std::string_view mo
     for (const BuiltinModule& builtin : builtin_modules())
         if (module == builtin.name)
             return std::unordered_set<Symbol>{};
-    std::string path(module);
-    std::replace(path.begin(), path.end(), '.', '/');
-    const std::string candidates[] = {
-        fmt::format("{}/{}.mw", folder.empty() ? "." : folder, module),
-        fmt::format("{}.mw", module),
-        fmt::format("{}/{}/index.mw", modules_folder, path),
-    };
-    for (const std::string& candidate : candidates) {
-        TextFile file = read_text_file(candidate);
-        if (!file.text)
-            continue;
-        TokenList tokens = tokenize(*file.text);
-        ast::Program program = parse_program(tokens, /* debug= */ false);
-        Walk walk;
-        walk.statements(program.statements());
-        return std::move(walk.defined);
-    }
-    return std::nullopt;
+    std::optional<std::string> path = module_file(module, folder);
+    if (!path)
+        return std::nullopt;
+    TextFile file = read_text_file(*path);
+    if (!file.text)
+        return std::nullopt;
+    TokenList tokens = tokenize(*file.text);
+    ast::Program program = parse_program(tokens, /* debug= */ false);
+    Walk walk;
+    walk.statements(program.statements());
+    return std::move(walk.defined);
 }
 
 // The known name nearest to `name`, when it is near enough to be a likely slip.
@@ -389,6 +383,25 @@ void find_exponents(const Context& c, std::unordered_set<std::size_t>& names,
 }
 
 } // namespace
+
+std::optional<std::string> module_file(std::string_view module, std::string_view folder) {
+    for (const BuiltinModule& builtin : builtin_modules())
+        if (module == builtin.name)
+            return std::nullopt;
+    std::string path(module);
+    std::replace(path.begin(), path.end(), '.', '/');
+    const std::string candidates[] = {
+        fmt::format("{}/{}.mw", folder.empty() ? "." : folder, module),
+        fmt::format("{}.mw", module),
+        fmt::format("{}/{}/index.mw", modules_folder, path),
+    };
+    for (const std::string& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec))
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     // Three rows of the optimal string alignment table.

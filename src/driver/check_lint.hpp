@@ -8,6 +8,7 @@
 #include "parser/ast.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ struct LintFinding {
 std::vector<LintFinding> lint_program(std::string_view text, const TokenList& tokens,
                                       const TokenPositions& positions, const ast::Program& program,
                                       std::string_view folder);
+
+// The file that holds a script module, looked for as `use` would from a script in `folder`:
+// beside the script, in the current folder, then among the installed modules. nullopt for a
+// built-in module or one no file holds.
+std::optional<std::string> module_file(std::string_view module, std::string_view folder);
 
 // The number of single-character insertions, deletions, replacements and swaps of neighbours
 // that turn a into b.

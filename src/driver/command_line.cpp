@@ -79,6 +79,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_check(rest);
     if (first == "fmt")
         return parse_format(rest);
+    if (first == "lsp")
+        return Command{command::Lsp{}};
     if (first == "install")
         return parse_module_command<command::Install>(first, rest);
     if (first == "upgrade")

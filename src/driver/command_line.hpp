@@ -62,11 +62,15 @@ struct Format {
     bool check = false;
     bool operator==(const Format&) const = default;
 };
+// Serve the language server protocol on standard input and output.
+struct Lsp {
+    bool operator==(const Lsp&) const = default;
+};
 } // namespace command
 
 using Command = std::variant<command::Help, command::Version, command::Repl, command::Run,
                              command::Build, command::Install, command::Upgrade, command::Uninstall,
-                             command::Modules, command::Check, command::Format>;
+                             command::Modules, command::Check, command::Format, command::Lsp>;
 
 // A command, or the message of a command-line error ("build requires a file path").
 struct CommandLineError {

@@ -50,6 +50,7 @@ std::string describe(const ParsedCommandLine& parsed) {
                 out += "\"" + file + "\" ";
             return out + (c.strict ? "strict)" : ")");
         }
+        std::string operator()(const Lsp&) const { return "Lsp"; }
         std::string operator()(const Format& f) const {
             std::string out = "Format(";
             for (const std::string& file : f.files)
@@ -138,6 +139,7 @@ const CommandLineCase cases[] = {
     {"check takes every later argument as a file",
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
+    {"lsp", {"lsp", "--stdio"}, Command{Lsp{}}},
     {"fmt and its --check",
      {"fmt", "--check", "a.mw", "b.mw"},
      Command{Format{{"a.mw", "b.mw"}, true}}},
