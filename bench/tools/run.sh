@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The editor tools on large scripts: `marrow fmt` and `marrow check` on a generated 10 MB script
-# (bench/frontend/generate.py), best of five wall-clock runs each.
+# (bench/frontend/generate.py), best of five wall-clock runs each; then the language server's
+# answers on a 5,000-line script (lsp_completion.py).
 #
 #   bench/tools/run.sh [marrow-binary] [--mb N]
 set -eu
@@ -37,3 +38,4 @@ best "fmt --check (already formatted)" "$marrow" fmt --check "$work/copy.mw"
 best "fmt --check (needs formatting)" "$marrow" fmt --check "$work/big.mw"
 best "fmt (rewrites the file)" sh -c "cp '$work/big.mw' '$work/w.mw' && '$marrow' fmt '$work/w.mw'"
 best "check" "$marrow" check "$work/big.mw"
+python3 "$here/lsp_completion.py" "$marrow"
