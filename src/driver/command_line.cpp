@@ -81,6 +81,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_format(rest);
     if (first == "lsp")
         return Command{command::Lsp{}};
+    if (first == "test")
+        return Command{command::Test{std::vector<std::string>(rest.begin(), rest.end())}};
     if (first == "install")
         return parse_module_command<command::Install>(first, rest);
     if (first == "upgrade")

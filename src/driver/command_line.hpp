@@ -66,11 +66,17 @@ struct Format {
 struct Lsp {
     bool operator==(const Lsp&) const = default;
 };
+// Run the test functions of the *_test.mw files found at the paths (the current folder when none).
+struct Test {
+    std::vector<std::string> paths;
+    bool operator==(const Test&) const = default;
+};
 } // namespace command
 
-using Command = std::variant<command::Help, command::Version, command::Repl, command::Run,
-                             command::Build, command::Install, command::Upgrade, command::Uninstall,
-                             command::Modules, command::Check, command::Format, command::Lsp>;
+using Command =
+    std::variant<command::Help, command::Version, command::Repl, command::Run, command::Build,
+                 command::Install, command::Upgrade, command::Uninstall, command::Modules,
+                 command::Check, command::Format, command::Lsp, command::Test>;
 
 // A command, or the message of a command-line error ("build requires a file path").
 struct CommandLineError {

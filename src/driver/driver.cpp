@@ -8,6 +8,7 @@
 #include "driver/run_pipeline.hpp"
 #include "driver/script_path.hpp"
 #include "driver/standalone.hpp"
+#include "driver/test_runner.hpp"
 #include "lsp/server.hpp"
 #include "repl/repl.hpp"
 #include "support/output.hpp"
@@ -62,6 +63,7 @@ int dispatch(const Command& command) {
         int operator()(const command::Upgrade& u) const { return finish(upgrade(u.name)); }
         int operator()(const command::Uninstall& u) const { return finish(uninstall(u.name)); }
         int operator()(const command::Modules&) const { return finish(list_modules()); }
+        int operator()(const command::Test& t) const { return run_tests(t.paths); }
         int operator()(const command::Lsp&) const { return run_language_server(0, 1); }
         int operator()(const command::Format& f) const {
             return finish(format_files(f.files, f.check));

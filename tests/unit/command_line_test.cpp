@@ -51,6 +51,12 @@ std::string describe(const ParsedCommandLine& parsed) {
             return out + (c.strict ? "strict)" : ")");
         }
         std::string operator()(const Lsp&) const { return "Lsp"; }
+        std::string operator()(const Test& t) const {
+            std::string out = "Test(";
+            for (const std::string& path : t.paths)
+                out += "\"" + path + "\" ";
+            return out + ")";
+        }
         std::string operator()(const Format& f) const {
             std::string out = "Format(";
             for (const std::string& file : f.files)
@@ -140,6 +146,8 @@ const CommandLineCase cases[] = {
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
     {"lsp", {"lsp", "--stdio"}, Command{Lsp{}}},
+    {"test with and without paths", {"test", "a", "b_test.mw"}, Command{Test{{"a", "b_test.mw"}}}},
+    {"test alone", {"test"}, Command{Test{}}},
     {"fmt and its --check",
      {"fmt", "--check", "a.mw", "b.mw"},
      Command{Format{{"a.mw", "b.mw"}, true}}},
