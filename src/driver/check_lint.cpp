@@ -398,7 +398,7 @@ std::optional<std::string> module_file(std::string_view module, std::string_view
     for (const std::string& candidate : candidates) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec))
-            return candidate;
+            return std::filesystem::path(candidate).lexically_normal().string();
     }
     return std::nullopt;
 }

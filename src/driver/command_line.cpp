@@ -92,6 +92,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
 
     DebugLevel level = DebugLevel::Off;
     bool locations = first == "--locations";
+    bool watch = first == "--watch";
     std::string_view file;
     if (first == "-d")
         level = DebugLevel::Debug;
@@ -111,13 +112,15 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
             level = DebugLevel::Extra;
         else if (arg == "--locations")
             locations = true;
+        else if (arg == "--watch")
+            watch = true;
         else if (file.empty() && !is_option(arg))
             file = arg;
     }
 
     if (file.empty())
         return Command{command::Repl{locations}};
-    return Command{command::Run{std::string(file), level, locations}};
+    return Command{command::Run{std::string(file), level, locations, watch}};
 }
 
 } // namespace marrow

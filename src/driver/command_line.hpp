@@ -28,6 +28,7 @@ struct Run {
     std::string file;
     DebugLevel level = DebugLevel::Off;
     bool locations = false; // --locations: error lines say where
+    bool watch = false;     // --watch: run again whenever the script or a module it uses changes
     bool operator==(const Run&) const = default;
 };
 struct Build {

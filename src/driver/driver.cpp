@@ -9,6 +9,7 @@
 #include "driver/script_path.hpp"
 #include "driver/standalone.hpp"
 #include "driver/test_runner.hpp"
+#include "driver/watch.hpp"
 #include "lsp/server.hpp"
 #include "repl/repl.hpp"
 #include "support/output.hpp"
@@ -26,6 +27,8 @@ namespace {
 int run_file(const command::Run& run) {
     if (!has_script_extension(run.file))
         exit_with_error("Only .mw files are allowed.");
+    if (run.watch)
+        return watch_script(run);
     TextFile file = read_text_file(run.file);
     if (!file.text)
         exit_with_error(fmt::format("Failed to read the file: {}", file.error));

@@ -4,6 +4,7 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/interrupt.hpp"
@@ -77,7 +78,7 @@ class CtrlC {
 } // namespace
 
 int run_script(std::string_view source_text, DebugLevel level,
-               std::optional<std::string> locations_name) {
+               std::optional<std::string> locations_name, std::unique_ptr<ModuleState>* kept) {
     CtrlC ctrl_c;
     const bool debug = level >= DebugLevel::Debug;
     const bool extra = level == DebugLevel::Extra;
@@ -120,8 +121,16 @@ int run_script(std::string_view source_text, DebugLevel level,
         InterpreterOptions options;
         options.locations = statements.tree() && statements.tree()->source;
         Interpreter interp(options);
+        if (kept != nullptr)
+            interp.builtin_context().graphics = std::move(*kept);
         set_runtime_debug(extra);
         interp.run_program(statements);
+        if (kept != nullptr) {
+            std::unique_ptr<ModuleState>& graphics = interp.builtin_context().graphics;
+            auto* state = dynamic_cast<GraphicsContext*>(graphics.get());
+            if (state != nullptr && state->is_open)
+                *kept = std::move(graphics);
+        }
     }
     const double execute_ms = milliseconds_since(start);
     if (ctrl_c.interrupted())

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "driver/command_line.hpp"
+#include "interpreter/builtins/builtin_context.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,11 @@ namespace marrow {
 // stopped the script (what it printed is still written out). locations_name: with a name (the
 // script's path), error lines are followed by where the error arose, the script's places shown
 // under that name (--locations).
+//
+// kept: when given, the run starts with the window state it holds (a window left open by the run
+// before) and leaves its own there if its window is still open (--watch).
 int run_script(std::string_view source_text, DebugLevel level,
-               std::optional<std::string> locations_name = std::nullopt);
+               std::optional<std::string> locations_name = std::nullopt,
+               std::unique_ptr<ModuleState>* kept = nullptr);
 
 } // namespace marrow

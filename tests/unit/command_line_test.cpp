@@ -35,7 +35,7 @@ std::string describe(const ParsedCommandLine& parsed) {
         }
         std::string operator()(const Run& r) const {
             return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) +
-                   (r.locations ? ", locations)" : ")");
+                   (r.locations ? ", locations" : "") + (r.watch ? ", watch)" : ")");
         }
         std::string operator()(const Build& b) const {
             return "Build(\"" + b.file + "\", \"" + b.output + "\")";
@@ -146,6 +146,12 @@ const CommandLineCase cases[] = {
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
     {"lsp", {"lsp", "--stdio"}, Command{Lsp{}}},
+    {"--watch after the file",
+     {"game.mw", "--watch"},
+     Command{Run{"game.mw", DebugLevel::Off, false, true}}},
+    {"--watch first",
+     {"--watch", "game.mw"},
+     Command{Run{"game.mw", DebugLevel::Off, false, true}}},
     {"test with and without paths", {"test", "a", "b_test.mw"}, Command{Test{{"a", "b_test.mw"}}}},
     {"test alone", {"test"}, Command{Test{}}},
     {"fmt and its --check",
