@@ -5,7 +5,7 @@ PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test setup lint release asan fuzz fuzz-run clean
+.PHONY: run test setup lint release asan debug fuzz fuzz-run clean
 
 run: setup release
 	cd examples && ../build/release/marrow tour.mw
@@ -33,9 +33,15 @@ release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The sanitizer build keeps its assertions (no NDEBUG), so `make test` runs them.
 asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
+
+# Unoptimised, with assertions: ctest --preset debug.
+debug:
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
 
 # The fuzz targets need clang with its fuzzer runtime; without it they are skipped. A target
 # NAME_fuzz starts from the seeds in fuzz/NAME_fuzz_seeds when that folder exists, else from

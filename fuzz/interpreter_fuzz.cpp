@@ -4,6 +4,7 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "support/large_stack.hpp"
 #include "support/utf8_text.hpp"
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         marrow::TokenList tokens = marrow::tokenize(text);
         marrow::ast::Program program = marrow::parse_program(tokens, false);
         marrow::InterpreterOptions options;
+        options.modules = marrow::builtin_modules();
         options.files = false;
         options.http = false;
         options.sdl2 = false;

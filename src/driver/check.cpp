@@ -167,25 +167,28 @@ std::string check_text(std::string_view name, std::string_view text, std::string
     return report_text(name, text, check_findings(text, folder));
 }
 
-int check_files(std::span<const std::string> files, bool strict) {
-    int status = 0;
+std::optional<std::string> check_files(std::span<const std::string> files, bool strict) {
+    std::string report;
+    bool failed = false;
     for (const std::string& path : files) {
         TextFile file = read_text_file(path);
         if (!file.text) {
-            write_err(fmt::format("{}: Failed to read the file: {}\n", path, file.error));
-            status = 1;
+            report += fmt::format("{}: Failed to read the file: {}\n", path, file.error);
+            failed = true;
             continue;
         }
         std::string folder = std::filesystem::path(path).parent_path().string();
         std::vector<CheckFinding> found = check_findings(*file.text, folder);
-        if (found.empty())
-            continue;
-        write_err(report_text(path, *file.text, found));
-        if (strict || std::any_of(found.begin(), found.end(),
-                                  [](const CheckFinding& f) { return !f.warning; }))
-            status = 1;
+        report += report_text(path, *file.text, found);
+        failed = failed || (!found.empty() && strict) ||
+                 std::any_of(found.begin(), found.end(),
+                             [](const CheckFinding& f) { return !f.warning; });
     }
-    return status;
+    if (!failed) {
+        write_err(report); // warnings alone: shown, and the check passes
+        return std::nullopt;
+    }
+    return report;
 }
 
 } // namespace marrow

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ std::vector<CheckFinding> check_findings(std::string_view text, std::string_view
 // every line ending in a line feed; empty when nothing was found.
 std::string check_text(std::string_view name, std::string_view text, std::string_view folder = {});
 
-// Checks each file and writes the diagnostics to standard error. Returns the exit status: 1 when
-// any file has an error, or a warning when strict, or cannot be read; else 0.
-int check_files(std::span<const std::string> files, bool strict = false);
+// Checks each file. Warnings alone are written to standard error and give nothing (unless
+// strict); otherwise the report of them all (a file that cannot be read in its place as "path:
+// Failed to read the file: why"), which the driver writes to standard error before it ends with
+// status 1.
+std::optional<std::string> check_files(std::span<const std::string> files, bool strict = false);
 
 } // namespace marrow

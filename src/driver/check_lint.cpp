@@ -306,8 +306,11 @@ void find_unknown_names(const Context& c, const Walk& walk, std::string_view fol
         library.emplace_back(entry.name);
     for (const LibraryEntry& entry : library_functions())
         library.emplace_back(entry.name);
-    for (const BuiltinModule& module : builtin_modules())
+    for (const BuiltinModule& module : builtin_modules()) {
         library.emplace_back(module.name);
+        for (const BuiltinEntry& entry : module.globals)
+            library.emplace_back(entry.name);
+    }
     for (const std::string& name : library)
         known.insert(intern(name));
 

@@ -2,7 +2,6 @@
 
 #include "support/output.hpp"
 
-#include <cstdlib>
 #include <fmt/format.h>
 
 namespace marrow {
@@ -52,9 +51,8 @@ void progress_end(std::string_view colour, std::string_view label, std::string_v
 
 } // namespace
 
-void exit_with_error(std::string_view message) {
+void write_error_line(std::string_view message) {
     write_err(fmt::format("{}Error: {}{}\n", red, message, reset));
-    std::exit(1); // flushes standard output
 }
 
 void progress_start(std::string_view label) {

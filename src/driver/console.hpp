@@ -1,14 +1,13 @@
-// Console conventions shared by the tool commands: the red error line that ends the process, the
-// one-line progress reports, and the help and version texts.
+// Console conventions shared by the tool commands: the red error line, the one-line progress
+// reports, and the help and version texts.
 #pragma once
 
 #include <string_view>
 
 namespace marrow {
 
-// Writes "Error: message" in red to standard error and ends the process with status 1
-// (standard output is flushed first).
-[[noreturn]] void exit_with_error(std::string_view message);
+// Writes "Error: message" in red to standard error (standard output is flushed first).
+void write_error_line(std::string_view message);
 
 // "\r" and the label with " in progress" in yellow, no line break; flushes standard output.
 void progress_start(std::string_view label);

@@ -18,62 +18,71 @@
 #include <fmt/format.h>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace marrow {
 
 namespace {
 
-int run_file(const command::Run& run) {
+// How a command ends: its exit status, or the message of its failure and how to show it. Only
+// driver_main turns a failure into the error line and status 1.
+struct Failure {
+    enum class Style { Red, Plain, Report };
+    std::string text;
+    Style style = Style::Red; // Red: the red "Error: " line; Plain: uncoloured; Report: as it is
+};
+using Outcome = std::variant<int, Failure>;
+
+Outcome from(std::optional<std::string> error, Failure::Style style = Failure::Style::Red) {
+    if (error)
+        return Failure{std::move(*error), style};
+    return 0;
+}
+
+Outcome run_file(const command::Run& run) {
     if (!has_script_extension(run.file))
-        exit_with_error("Only .mw files are allowed.");
-    if (run.watch)
-        return watch_script(run);
+        return Failure{"Only .mw files are allowed."};
     TextFile file = read_text_file(run.file);
     if (!file.text)
-        exit_with_error(fmt::format("Failed to read the file: {}", file.error));
+        return Failure{fmt::format("Failed to read the file: {}", file.error)};
+    if (run.watch)
+        return watch_script(run);
     return run_script(*file.text, run.level,
                       run.locations ? std::optional<std::string>(run.file) : std::nullopt);
 }
 
-// A module command's error message ends the process.
-int finish(const std::optional<std::string>& error) {
-    if (error)
-        exit_with_error(*error);
-    return 0;
-}
-
-int dispatch(const Command& command) {
+Outcome dispatch(const Command& command) {
     struct Visitor {
-        int operator()(const command::Help&) const {
+        Outcome operator()(const command::Help&) const {
             write_out(help_text());
             return 0;
         }
-        int operator()(const command::Version&) const {
+        Outcome operator()(const command::Version&) const {
             write_out(version_text());
             return 0;
         }
-        int operator()(const command::Repl& options) const {
+        Outcome operator()(const command::Repl& options) const {
             repl(options.locations);
             return 0;
         }
-        int operator()(const command::Run& run) const { return run_file(run); }
-        int operator()(const command::Build& b) const {
-            build(b.file, b.output);
-            return 0;
+        Outcome operator()(const command::Run& run) const { return run_file(run); }
+        Outcome operator()(const command::Build& b) const {
+            return from(build(b.file, b.output), Failure::Style::Plain);
         }
-        int operator()(const command::Install& i) const { return finish(install(i.name)); }
-        int operator()(const command::Upgrade& u) const { return finish(upgrade(u.name)); }
-        int operator()(const command::Uninstall& u) const { return finish(uninstall(u.name)); }
-        int operator()(const command::Modules&) const { return finish(list_modules()); }
-        int operator()(const command::Test& t) const { return run_tests(t.paths); }
-        int operator()(const command::Lsp&) const { return run_language_server(0, 1); }
-        int operator()(const command::Format& f) const {
-            return finish(format_files(f.files, f.check));
+        Outcome operator()(const command::Install& i) const { return from(install(i.name)); }
+        Outcome operator()(const command::Upgrade& u) const { return from(upgrade(u.name)); }
+        Outcome operator()(const command::Uninstall& u) const { return from(uninstall(u.name)); }
+        Outcome operator()(const command::Modules&) const { return from(list_modules()); }
+        Outcome operator()(const command::Check& check) const {
+            return from(check_files(check.files, check.strict), Failure::Style::Report);
         }
-        int operator()(const command::Check& check) const {
-            return check_files(check.files, check.strict);
+        Outcome operator()(const command::Format& f) const {
+            return from(format_files(f.files, f.check));
         }
+        Outcome operator()(const command::Lsp&) const { return run_language_server(0, 1); }
+        Outcome operator()(const command::Test& t) const { return run_tests(t.paths); }
     };
     return std::visit(Visitor{}, command);
 }
@@ -86,9 +95,26 @@ int driver_main(int argc, char** argv) {
         return run_script(*script, DebugLevel::Off);
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
-    if (const auto* error = std::get_if<CommandLineError>(&parsed))
-        exit_with_error(error->message);
-    return dispatch(std::get<Command>(parsed));
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        write_error_line(error->message);
+        return 1;
+    }
+    Outcome outcome = dispatch(std::get<Command>(parsed));
+    if (const int* status = std::get_if<int>(&outcome))
+        return *status;
+    const Failure& failure = std::get<Failure>(outcome);
+    switch (failure.style) {
+    case Failure::Style::Red:
+        write_error_line(failure.text);
+        break;
+    case Failure::Style::Plain:
+        write_err(fmt::format("Error: {}\n", failure.text));
+        break;
+    case Failure::Style::Report:
+        write_err(failure.text);
+        break;
+    }
+    return 1;
 }
 
 } // namespace marrow

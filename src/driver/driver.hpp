@@ -3,8 +3,8 @@
 
 namespace marrow {
 
-// Returns the process exit status; command-line errors and refused script files end the process
-// with status 1 through exit_with_error.
+// Returns the process exit status. Every command returns its failure's message (or, for a
+// script run, its status), and only this function writes the message and answers status 1.
 int driver_main(int argc, char** argv);
 
 } // namespace marrow

@@ -4,6 +4,7 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
@@ -108,8 +109,10 @@ int run_script(std::string_view source_text, DebugLevel level,
                                 statements.size()));
     // Text past the nesting limit was not parsed as written: running the rest would run
     // something other than the script.
-    if (std::optional<std::size_t> at = statements.too_deep_at())
-        exit_with_error(too_deep_message(source_text, *at));
+    if (std::optional<std::size_t> at = statements.too_deep_at()) {
+        write_error_line(too_deep_message(source_text, *at));
+        return 1;
+    }
     if (debug) {
         driver_line("Starting execution...");
         driver_line(separator);
@@ -119,6 +122,7 @@ int run_script(std::string_view source_text, DebugLevel level,
     start = Clock::now();
     {
         InterpreterOptions options;
+        options.modules = builtin_modules();
         options.locations = statements.tree() && statements.tree()->source;
         Interpreter interp(options);
         if (kept != nullptr)

@@ -13,8 +13,9 @@
 namespace marrow {
 
 // Tokenizes, parses and runs the script in a fresh interpreter. Script errors are reported by
-// the interpreter and never end the pipeline early. Gives the exit status: 0, or 130 when Ctrl-C
-// stopped the script (what it printed is still written out). locations_name: with a name (the
+// the interpreter and never end the pipeline early. Gives the exit status: 0, 130 when Ctrl-C
+// stopped the script (what it printed is still written out), or 1 with the red error line when
+// the text nests too deeply to run as written. locations_name: with a name (the
 // script's path), error lines are followed by where the error arose, the script's places shown
 // under that name (--locations).
 //

@@ -88,19 +88,15 @@ std::optional<std::string> append_trailer(const std::string& path, std::string_v
     return error;
 }
 
-[[noreturn]] void fail_build(std::string_view message) {
-    write_err(fmt::format("Error: {}\n", message));
-    std::exit(1);
-}
-
 // The steps after the progress line has started: each failure first ends that line.
 class BuildProgress {
   public:
     BuildProgress() : start_(std::chrono::steady_clock::now()) { progress_start(build_label); }
 
-    [[noreturn]] void fail(std::string_view what, std::string_view error) const {
+    // Ends the progress line as failed; the build's failure message.
+    std::string fail(std::string_view what, std::string_view error) const {
         progress_failed(build_label, seconds());
-        fail_build(fmt::format("{}: {}", what, error));
+        return fmt::format("{}: {}", what, error);
     }
     void done() const { progress_done(build_label, seconds()); }
 
@@ -157,40 +153,40 @@ std::optional<std::string> find_embedded_script() {
     return script;
 }
 
-void build(const std::string& file, const std::string& output) {
+std::optional<std::string> build(const std::string& file, const std::string& output) {
     if (!has_script_extension(file))
-        fail_build("Only .mw files are allowed.");
+        return "Only .mw files are allowed.";
     TextFile script = read_text_file(file);
     if (!script.text)
-        fail_build(fmt::format("Failed to read the file: {}", script.error));
+        return fmt::format("Failed to read the file: {}", script.error);
 
     BuildProgress progress;
     std::error_code ec;
     fs::create_directories(temp_folder, ec);
     if (ec)
-        progress.fail("Failed to create temp directory", ec.message());
+        return progress.fail("Failed to create temp directory", ec.message());
     fs::path executable = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
-        progress.fail("Failed to get current binary path", ec.message());
+        return progress.fail("Failed to get current binary path", ec.message());
     const std::string temp_copy = fmt::format("{}/marrow", temp_folder);
     fs::copy_file(executable, temp_copy, fs::copy_options::overwrite_existing, ec);
     if (ec)
-        progress.fail("Failed to copy Marrow binary", ec.message());
+        return progress.fail("Failed to copy Marrow binary", ec.message());
     if (std::optional<std::string> error = append_trailer(temp_copy, *script.text))
-        progress.fail("Failed to embed script", *error);
+        return progress.fail("Failed to embed script", *error);
 
     // The output may name folders ("dir/game"): they are made inside the build folder.
     const std::string final_path = fmt::format("{}/{}.exe", build_folder, output);
     fs::create_directories(fs::path(final_path).parent_path(), ec);
     if (ec)
-        progress.fail("Failed to create build directory", ec.message());
+        return progress.fail("Failed to create build directory", ec.message());
     fs::copy_file(temp_copy, final_path, fs::copy_options::overwrite_existing, ec);
     if (!ec) // a replaced file keeps its old mode; the result must run
         fs::permissions(final_path,
                         fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
     if (ec)
-        progress.fail("Failed to copy final binary", ec.message());
+        return progress.fail("Failed to copy final binary", ec.message());
 
     progress.done();
     write_out(fmt::format("Location: {}\n", final_path));
@@ -198,6 +194,7 @@ void build(const std::string& file, const std::string& output) {
     // in the same folder and is not ours to delete.
     fs::remove(temp_copy, ec);
     fs::remove(temp_folder, ec);
+    return std::nullopt;
 }
 
 } // namespace marrow

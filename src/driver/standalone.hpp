@@ -32,8 +32,8 @@ std::optional<std::string> embedded_script_in(std::string_view file);
 std::optional<std::string> find_embedded_script();
 
 // The build command: copies the running executable to .marrow/build/{output}.exe with the
-// script appended. On failure writes the uncoloured error line and ends the process with
-// status 1.
-void build(const std::string& file, const std::string& output);
+// script appended, with its progress line and the location on standard output. Nothing on
+// success, else the failure's message (the driver writes it as an uncoloured "Error: " line).
+std::optional<std::string> build(const std::string& file, const std::string& output);
 
 } // namespace marrow

@@ -1,7 +1,6 @@
 #include "driver/watch.hpp"
 
 #include "driver/check_lint.hpp"
-#include "driver/console.hpp"
 #include "driver/run_pipeline.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/http/routes.hpp"
@@ -147,12 +146,8 @@ int watch_script(const command::Run& run) {
     stop_watching = 0;
 
     std::unique_ptr<ModuleState> window; // kept from one run to the next
-    bool first = true;
     while (true) {
-        TextFile file = read_text_file(run.file);
-        if (!file.text && first)
-            exit_with_error(fmt::format("Failed to read the file: {}", file.error));
-        first = false;
+        TextFile file = read_text_file(run.file); // read once already by the driver
         Watcher watcher(watched_files(run.file), pthread_self());
         if (file.text) {
             int status = run_script(

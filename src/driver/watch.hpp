@@ -9,8 +9,7 @@
 
 namespace marrow {
 
-// Gives the exit status once Ctrl-C ends the watch (130), or 1 when the script cannot be read at
-// the start.
+// Gives the exit status once Ctrl-C ends the watch (130). The driver has read the script once.
 int watch_script(const command::Run& run);
 
 } // namespace marrow

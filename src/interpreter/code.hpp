@@ -1,8 +1,10 @@
 // The form the interpreter runs: each function body and each program compiled once from the
-// syntax tree into nodes that call each other directly. A node holds the function that runs it,
-// chosen when it is compiled for the shape of its operands (a variable, an integer or float
-// literal, anything else) and for its operator, so running it needs no dispatch on kinds. Every
-// node keeps the syntax node it came from, the way back to the source for error locations.
+// syntax tree (compile.cpp) into nodes that call each other directly. A node holds the function
+// that runs it (run_expr.hpp, run_pure.hpp, run_stmt.hpp), chosen when it is compiled for the
+// shape of its operands (a variable, an integer or float literal, anything else) and for its
+// operator (compile_shapes.cpp), so running it needs no dispatch on kinds. Every node has a kind,
+// which says which struct it is (code::get checks it), and keeps the syntax node it came from,
+// the way back to the source for error locations.
 //
 // Names stay symbols: the bindings live in the interpreter (shallow binding, dynamic scope), and
 // one compiled function may run in several interpreters (a script module's exports).
@@ -11,14 +13,16 @@
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/value.hpp"
 #include "lexer/token.hpp"
-#include "parser/arena.hpp"
 #include "parser/ast.hpp"
+#include "support/arena.hpp"
 #include "support/symbol.hpp"
 
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 namespace marrow {
 
@@ -64,15 +68,52 @@ using NumFn = Num (*)(const Expr&, Interpreter&);
 // first changes nothing.
 using TestFn = int (*)(const Expr&, Interpreter&);
 
+// Which struct below a node is.
+enum class ExprKind : std::uint8_t {
+    Constant,
+    IntConstant,
+    FloatConstant,
+    Variable,
+    Binary,
+    Logic,
+    Chain,
+    Unary,
+    List,
+    Dict,
+    Index,
+    Range,
+    Call,
+};
+enum class StmtKind : std::uint8_t {
+    Assign,
+    CompoundAssign,
+    Def,
+    If,
+    While,
+    For,
+    ForRange,
+    Match,
+    Try,
+    Return,
+    Break,
+    Continue,
+    Global,
+    Use,
+    ExprStmt,
+    Located,
+};
+
 struct Expr {
     ExprFn run;
     const ast::Expr* source;
     NumFn num = nullptr; // null: not pure arithmetic
+    ExprKind kind;
 };
 
 struct Stmt {
     StmtFn run;
     const ast::Stmt* source;
+    StmtKind kind;
 };
 
 // A statement list.
@@ -87,24 +128,30 @@ struct Block {
 // Expressions.
 
 struct Constant : Expr {
+    static constexpr ExprKind tag = ExprKind::Constant;
     const Value* value; // in the unit's constants
 };
 struct IntConstant : Expr {
+    static constexpr ExprKind tag = ExprKind::IntConstant;
     std::int64_t value;
 };
 struct FloatConstant : Expr {
+    static constexpr ExprKind tag = ExprKind::FloatConstant;
     double value;
 };
 struct Variable : Expr {
+    static constexpr ExprKind tag = ExprKind::Variable;
     Symbol name;
 };
 struct Binary : Expr {
+    static constexpr ExprKind tag = ExprKind::Binary;
     TokenKind op;
     const Expr* left;
     const Expr* right;
 };
 // `a and b`, `a or b`: with the tests of its sides when both are tested conditions.
 struct Logic : Binary {
+    static constexpr ExprKind tag = ExprKind::Logic;
     TestFn left_test = nullptr;
     TestFn right_test = nullptr;
 };
@@ -116,14 +163,17 @@ struct Link {
     const ast::Expr* source; // this operator's syntax node
 };
 struct Chain : Expr {
+    static constexpr ExprKind tag = ExprKind::Chain;
     const Expr* first;
     std::span<const Link> links;
 };
 struct Unary : Expr {
+    static constexpr ExprKind tag = ExprKind::Unary;
     TokenKind op;
     const Expr* operand;
 };
 struct List : Expr {
+    static constexpr ExprKind tag = ExprKind::List;
     std::span<const Expr* const> items;
 };
 struct DictEntry {
@@ -131,16 +181,19 @@ struct DictEntry {
     const Expr* value;
 };
 struct Dict : Expr {
+    static constexpr ExprKind tag = ExprKind::Dict;
     std::span<const DictEntry> entries;
     bool distinct_keys; // no key written twice: each entry is new to the dict being built
 };
 struct Index : Expr {
+    static constexpr ExprKind tag = ExprKind::Index;
     const Expr* object;
     const Expr* index;
     // With a string literal key: where the last dict read here had it. A guess, checked on use.
     mutable std::uint32_t hint = 0;
 };
 struct Range : Expr {
+    static constexpr ExprKind tag = ExprKind::Range;
     const Expr* start;
     const Expr* end;
 };
@@ -148,6 +201,7 @@ struct Range : Expr {
 // about to overwrite when the call is its whole right side, or the caller's own binding that a
 // `return` of the call is about to drop (take_local). no_symbol otherwise.
 struct Call : Expr {
+    static constexpr ExprKind tag = ExprKind::Call;
     Symbol name;
     Symbol module;
     Symbol member;
@@ -160,12 +214,14 @@ struct Call : Expr {
 // Statements.
 
 struct Assign : Stmt {
+    static constexpr StmtKind tag = StmtKind::Assign;
     Symbol name;
     const Expr* value;
     const char* context; // the error line's format
 };
 
 struct CompoundAssign : Stmt {
+    static constexpr StmtKind tag = StmtKind::CompoundAssign;
     TokenKind op; // the arithmetic operator
     Symbol name;
     const Expr* value;
@@ -173,27 +229,32 @@ struct CompoundAssign : Stmt {
 struct Function;
 class Unit;
 struct Def : Stmt {
+    static constexpr StmtKind tag = StmtKind::Def;
     Symbol name;
     const Function* function;
     const Unit* unit; // which the function value keeps alive
 };
 struct If : Stmt {
+    static constexpr StmtKind tag = StmtKind::If;
     const Expr* condition;
     TestFn test; // null: none
     Block then_body;
     const Block* else_body; // null: none
 };
 struct While : Stmt {
+    static constexpr StmtKind tag = StmtKind::While;
     const Expr* condition;
     TestFn test; // null: none
     Block body;
 };
 struct For : Stmt {
+    static constexpr StmtKind tag = StmtKind::For;
     Symbol var;
     const Expr* iter;
     Block body;
 };
 struct ForRange : Stmt { // for v in a..b, counted without building the array
+    static constexpr StmtKind tag = StmtKind::ForRange;
     Symbol var;
     const Range* range;
     Block body;
@@ -203,31 +264,65 @@ struct Arm {
     Block body;
 };
 struct Match : Stmt {
+    static constexpr StmtKind tag = StmtKind::Match;
     const Expr* subject;
     std::span<const Arm> arms;
 };
 struct Try : Stmt {
+    static constexpr StmtKind tag = StmtKind::Try;
     Symbol catch_var;
     Block body;
     Block catch_body;
 };
 struct Return : Stmt {
+    static constexpr StmtKind tag = StmtKind::Return;
     const Expr* value; // null: no value
 };
+struct Break : Stmt {
+    static constexpr StmtKind tag = StmtKind::Break;
+};
+struct Continue : Stmt {
+    static constexpr StmtKind tag = StmtKind::Continue;
+};
 struct Global : Stmt {
+    static constexpr StmtKind tag = StmtKind::Global;
     Symbol name;
 };
-struct Use : Stmt {};
+struct Use : Stmt {
+    static constexpr StmtKind tag = StmtKind::Use;
+};
 struct ExprStmt : Stmt {
+    static constexpr StmtKind tag = StmtKind::ExprStmt;
     const Expr* expr;
 };
 // With error locations on, every statement of a block is wrapped in one of these, which notes
 // the statement as the one running before it runs it.
 struct Located : Stmt {
+    static constexpr StmtKind tag = StmtKind::Located;
     const Stmt* inner;
 };
 // The statement a Located wraps, or the statement itself.
 const Stmt& unwrap(const Stmt& stmt);
+
+// Whether a node is a T: its kind is T's, or, for a Binary, a Logic (which is one).
+template <class T> bool holds(const Expr& e) {
+    if constexpr (std::is_same_v<T, Binary>)
+        return e.kind == ExprKind::Binary || e.kind == ExprKind::Logic;
+    else
+        return e.kind == T::tag;
+}
+template <class T> bool holds(const Stmt& s) {
+    return s.kind == T::tag;
+}
+// The node as the T it is; asserts that it is one.
+template <class T, class Node> const T& get(const Node& node) {
+    assert(holds<T>(node));
+    return static_cast<const T&>(node);
+}
+template <class T, class Node> const T* get(const Node* node) {
+    assert(holds<T>(*node));
+    return static_cast<const T*>(node);
+}
 
 // A user function's compiled body.
 struct Function {

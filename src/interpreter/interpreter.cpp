@@ -3,7 +3,6 @@
 
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
-#include "modules/module_table.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -47,6 +46,7 @@ Interpreter::Interpreter(InterpreterOptions options)
         outer_locator_ = set_error_locator(locator_.get());
     }
     context_.windows_allowed = options_.sdl2;
+    context_.host = this;
     if (options_.step_budget != 0)
         require_step_checks();
     for (const BuiltinEntry& entry : core_builtins()) {
@@ -61,7 +61,13 @@ Interpreter::Interpreter(InterpreterOptions options)
             library_.resize(name + 1, nullptr);
         library_[name] = &entry;
     }
-    for (const BuiltinModule& module : builtin_modules()) {
+    for (const BuiltinModule& module : options_.modules) {
+        for (const BuiltinEntry& entry : module.globals) {
+            Symbol name = intern(entry.name);
+            if (builtins_.size() <= name)
+                builtins_.resize(name + 1, nullptr);
+            builtins_[name] = entry.fn;
+        }
         ModuleDispatch& dispatch = module_dispatch_.emplace_back();
         dispatch.binding = intern(module.name);
         dispatch.title = module.title;
@@ -113,8 +119,7 @@ void Interpreter::run_program(const ast::Program& program) {
         const ast::Stmt& stmt = program[i];
         if (ast::holds<ast::Let>(stmt)) {
             if (with_main) { // the declaration pass, with its own error line
-                code::Assign let =
-                    static_cast<const code::Assign&>(code::unwrap(*statements.items[i]));
+                code::Assign let = code::get<code::Assign>(code::unwrap(*statements.items[i]));
                 let.context = "Error in global let statement for '{}': {}";
                 enter_statement(let);
                 run_statement(let);
@@ -153,8 +158,7 @@ Value Interpreter::run_entry(const ast::Program& entry) {
     if (single) {
         // The one expression statement of the entry, run as a statement runs, keeping its value.
         if (count_step()) {
-            const auto& stmt =
-                static_cast<const code::ExprStmt&>(code::unwrap(*unit->statements.items[0]));
+            const auto& stmt = code::get<code::ExprStmt>(code::unwrap(*unit->statements.items[0]));
             enter_statement(stmt);
             Value v = stmt.expr->run(*stmt.expr, *this);
             if (v.is_error())

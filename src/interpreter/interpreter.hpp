@@ -34,8 +34,14 @@ namespace marrow {
 
 class SourceMap;
 
+// True unless the environment has MARROW_NO_FAST_PATHS=1 (read once).
+bool fast_paths_default();
+
 // What a script may reach; the fuzz target switches the outside world off.
 struct InterpreterOptions {
+    // The built-in modules scripts may `use` and call (the tools pass builtin_modules() from
+    // modules/module_table.hpp); the switches below turn single ones off.
+    std::span<const BuiltinModule> modules = {};
     bool files = true;
     bool http = true;
     bool sdl2 = true;
@@ -44,6 +50,9 @@ struct InterpreterOptions {
     // Error lines are followed by where the error arose and the calls above it (--locations);
     // trees parsed with a SourceMap give the places.
     bool locations = false;
+    // Nodes take the fast paths chosen for the shapes of their operands; off, every node runs
+    // the general path, with the same results (for the tests that compare the two).
+    bool fast_paths = fast_paths_default();
 };
 
 using Exports = std::vector<std::pair<Symbol, Value>>;
@@ -111,7 +120,10 @@ class Interpreter : private LibraryHost {
     static void interrupt();
 
   private:
-    friend struct CodeRunner;
+    // The functions that run compiled nodes (run_expr.hpp, run_pure.hpp, run_stmt.hpp).
+    friend struct ExprRun;
+    friend struct PureRun;
+    friend struct StmtRun;
 
     // A name's cell. `state` is the depth of the call whose binding `value` is (0: the global),
     // with two flags above it: `unbound` (nothing to read: no binding and no global) and
@@ -249,7 +261,7 @@ class Interpreter : private LibraryHost {
     }
     static bool same_value(const Value& a, const Value& b);
 
-    // eval_expr.cpp and operators.cpp
+    // run_expr.cpp and operators.cpp
     // What reading an unbound name gives: null for `null` (the language has no null keyword),
     // else the reported error.
     Value undefined_variable(Symbol name);
@@ -386,6 +398,12 @@ class Interpreter : private LibraryHost {
     std::unique_ptr<Locator> locator_; // with locations on
     ErrorLocator* outer_locator_ = nullptr; // the locator before this interpreter's
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
+    // By symbol: whether the name is bound to a module, so that the in-place element reads ask
+    // about their own name only and a script's `use` lines cost the other names nothing.
+    std::vector<bool> module_names_;
+    bool names_module(Symbol name) const {
+        return name < module_names_.size() && module_names_[name];
+    }
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The built-in modules by binding name; a switched-off module has no functions.
     struct ModuleDispatch {

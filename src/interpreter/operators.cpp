@@ -1,7 +1,7 @@
 // operators.cpp: the unary and binary operators, by operand kinds.
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
-#include "interpreter/numeric_ops.hpp"
+#include "interpreter/operator_rules.hpp"
 #include "support/convert.hpp"
 
 #include <cmath>
@@ -9,31 +9,6 @@
 #include <new>
 
 namespace marrow {
-namespace {
-
-// Repeated squaring with wrapping multiplication; the exponent is the low 32 bits, unsigned.
-std::int64_t wrapping_pow(std::int64_t base, std::int64_t exponent) {
-    auto e = static_cast<std::uint32_t>(static_cast<std::uint64_t>(exponent));
-    std::int64_t result = 1;
-    while (e != 0) {
-        if (e & 1U)
-            result = wrapping_mul(result, base);
-        base = wrapping_mul(base, base);
-        e >>= 1U;
-    }
-    return result;
-}
-
-// Float comparisons: equality within the tolerance, orderings as IEEE says. Null otherwise.
-Value compare(double a, TokenKind op, double b) {
-    if (op == TokenKind::Equal)
-        return Value::boolean(floats_equal(a, b));
-    if (op == TokenKind::NotEqual)
-        return Value::boolean(floats_unequal(a, b));
-    return ordering_op(a, op, b);
-}
-
-} // namespace
 
 Value Interpreter::unary_op(TokenKind op, Value operand) {
     if (op == TokenKind::Not)
@@ -70,51 +45,39 @@ Value Interpreter::binary_op(Value left, TokenKind op, Value right) {
                               type_name(right)));
 }
 
+// The numbers' operators by their rules (operator_rules.hpp), with the reports they make.
 Value Interpreter::number_op(std::int64_t a, TokenKind op, std::int64_t b) {
-    if (Value result = total_integer_op(a, op, b); !result.is_null())
-        return result;
-    switch (op) {
-    case TokenKind::Slash:
-        if (b == 0)
-            return report("Division by zero");
-        if (b == -1) // INT64_MIN / -1 overflows in C++; it wraps to itself here
-            return Value::number(wrapping_neg(a));
-        return Value::number(a / b);
-    case TokenKind::Percent:
-        if (b == 0)
-            return report("Modulo by zero");
-        if (b == -1) // INT64_MIN % -1 traps on x86; the remainder is 0
-            return Value::number(0);
-        return Value::number(a % b);
-    case TokenKind::Power:
-        return Value::number(wrapping_pow(a, b));
-    default:
+    const NumResult r = integer_rule(a, op, b);
+    switch (r.kind) {
+    case NumResult::Int:
+    case NumResult::Float:
+    case NumResult::Bool:
+        return r.value();
+    case NumResult::DivisionByZero:
+        return report("Division by zero");
+    case NumResult::ModuloByZero:
+        return report("Modulo by zero");
+    case NumResult::Unsupported:
         return report(fmt::format("Unsupported operation on numbers: {}", kind_name(op)));
     }
+    return Value();
 }
 
 Value Interpreter::float_op(double a, TokenKind op, double b, bool both_float) {
-    switch (op) {
-    case TokenKind::Plus:
-        return Value::float_(a + b);
-    case TokenKind::Minus:
-        return Value::float_(a - b);
-    case TokenKind::Star:
-        return Value::float_(a * b);
-    case TokenKind::Slash:
-        if (b == 0.0)
-            return report("Division by zero");
-        return Value::float_(a / b);
-    case TokenKind::Percent:
-        return Value::float_(std::fmod(a, b));
-    case TokenKind::Power:
-        return Value::float_(std::pow(a, b));
-    default:
-        if (Value result = compare(a, op, b); !result.is_null())
-            return result;
+    const NumResult r = float_rule(a, op, b);
+    switch (r.kind) {
+    case NumResult::Int:
+    case NumResult::Float:
+    case NumResult::Bool:
+        return r.value();
+    case NumResult::DivisionByZero:
+        return report("Division by zero");
+    case NumResult::ModuloByZero: // a float modulo by zero is NaN; the rule never says this
+    case NumResult::Unsupported:
         return report(both_float ? fmt::format("Unsupported operation on floats: {}", kind_name(op))
                                  : fmt::format("Unsupported operation: {}", kind_name(op)));
     }
+    return Value();
 }
 
 Value Interpreter::string_op(Value left, TokenKind op, const Value& right) {

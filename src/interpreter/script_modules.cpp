@@ -4,7 +4,6 @@
 #include "interpreter/interpreter.hpp"
 #include "interpreter/module_folder.hpp"
 #include "lexer/lexer.hpp"
-#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/text_file.hpp"
@@ -33,7 +32,7 @@ thread_local std::vector<std::string> modules_loading;
 std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name) {
     if (auto cached = module_cache_.find(name); cached != module_cache_.end())
         return cached->second;
-    for (const BuiltinModule& module : builtin_modules())
+    for (const BuiltinModule& module : options_.modules)
         if (name == module.name)
             return builtin_exports(module);
 
@@ -122,7 +121,11 @@ void Interpreter::exec(const ast::Use& s) {
         binding = dot == std::string_view::npos ? s.module : s.module.substr(dot + 1);
         debug_line(fmt::format("Loading module '{}' with default name '{}'", s.module, binding));
     }
-    modules_[intern(binding)] = exports;
+    const Symbol bound = intern(binding);
+    modules_[bound] = exports;
+    if (module_names_.size() <= bound)
+        module_names_.resize(bound + 1, false);
+    module_names_[bound] = true;
     debug_line(fmt::format("Module '{}' stored as '{}' with {} exports", s.module, binding,
                            exports->size()));
 }

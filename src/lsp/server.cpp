@@ -158,6 +158,10 @@ const FunctionDocs* core_docs(std::string_view name) {
     for (const BuiltinEntry& entry : core_builtins())
         if (entry.name == name)
             return &entry.docs;
+    for (const BuiltinModule& module : builtin_modules())
+        for (const BuiltinEntry& entry : module.globals)
+            if (entry.name == name)
+                return &entry.docs;
     return nullptr;
 }
 
@@ -425,8 +429,11 @@ class Server {
             add(e.name, kind_function, signature(e.name, e.docs), e.docs.doc);
         for (const LibraryEntry& e : library_functions())
             add(e.name, kind_function, signature(e.name, e.docs), e.docs.doc);
-        for (const BuiltinModule& m : builtin_modules())
+        for (const BuiltinModule& m : builtin_modules()) {
             add(m.name, kind_module, {}, {});
+            for (const BuiltinEntry& e : m.globals)
+                add(e.name, kind_function, signature(e.name, e.docs), e.docs.doc);
+        }
         reply(id, {{"isIncomplete", false}, {"items", std::move(items)}});
     }
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "lexer/token.hpp"
-#include "parser/arena.hpp"
+#include "support/arena.hpp"
 #include "support/symbol.hpp"
 
 #include <cassert>

@@ -132,6 +132,9 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
         names.emplace_back(entry.name);
     for (const LibraryEntry& entry : library_functions())
         names.emplace_back(entry.name);
+    for (const BuiltinModule& module : builtin_modules())
+        for (const BuiltinEntry& entry : module.globals)
+            names.emplace_back(entry.name);
     for (const BuiltinModule& module : builtin_modules()) {
         names.emplace_back(module.name);
         for (const ModuleFunction& function : module.functions)
@@ -179,7 +182,8 @@ bool is_exit_word(std::string_view line, bool terminal) {
 class Session {
   public:
     explicit Session(bool locations)
-        : interp_(InterpreterOptions{.locations = locations}), locations_(locations),
+        : interp_(InterpreterOptions{.modules = builtin_modules(), .locations = locations}),
+          locations_(locations),
           reader_(open_line_reader([this] { return completion_names(interp_); })),
           ctrl_c_(reader_->interactive()) {}
 

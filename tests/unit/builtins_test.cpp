@@ -95,8 +95,7 @@ TEST(CoreBuiltins, TableHoldsTheGeneralBuiltinsInOrder) {
         names += std::string(entry.name) + " ";
     EXPECT_EQ(names, "print input len upper lower slice contains split concat push pop reverse "
                      "abs sqrt pow min max floor ceil round random random_range typeof is_number "
-                     "is_string is_array is_dict window window_width window_height clear present "
-                     "is_open rect circle triangle color fill draw ");
+                     "is_string is_array is_dict ");
 }
 
 TEST(CoreBuiltins, Strings) {

@@ -2,6 +2,7 @@
 // the frame read back and compared with the expected image. Each test runs in its own process.
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "parser/parser.hpp"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,20 @@ char pixel_char(std::uint32_t rgb) {
     }
 }
 
-// SDL unloads the EGL and GL libraries it loaded when it quits, and the sanitizer then cannot name
-// the library of a leak it finds inside them, nor its suppressions match it. Keeping them loaded
-// for the life of the test process lets the leaks of those libraries be told from ours.
+// SDL unloads the EGL and GL libraries it loaded when it quits, and Mesa its DRI driver, and the
+// sanitizer then cannot name the library of a leak it finds inside them, nor its suppressions
+// match it. Keeping them loaded for the life of the test process lets the leaks of those
+// libraries be told from ours. The driver lies in dri/ beside libEGL.
 void keep_gl_libraries_loaded() {
     for (const char* name : {"libEGL.so.1", "libGL.so.1", "libGLESv2.so.2", "libOpenGL.so.0"})
         dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (egl == nullptr || dlinfo(egl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    std::string folder = map->l_name;
+    folder.erase(folder.rfind('/') + 1);
+    dlopen((folder + "dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
 }
 
 // Runs the script and answers the window's pixels, one text row per pixel row. The software
@@ -51,7 +61,7 @@ std::vector<std::string> run_and_read(const std::string& source,
     setenv("SDL_RENDER_DRIVER", renderer, 1);
     const TokenList tokens = tokenize(source);
     const ast::Program program = parse_program(tokens, false);
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     interp.run_program(program);
     const GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
     if (g.canvas == nullptr)
@@ -172,7 +182,7 @@ TEST(Graphics, WindowFailuresLeaveNoWindowAndAllowARetry) {
                                       "window(\"x\", 5)\nlet second = is_open()\n"
                                       "sdl2.create_window(\"T\", 30.9, 20.2)\n");
     const ast::Program program = parse_program(tokens, false);
-    Interpreter interp;
+    Interpreter interp(InterpreterOptions{.modules = builtin_modules()});
     interp.run_program(program);
     GraphicsContext& g = sdl2::graphics_of(interp.builtin_context());
     EXPECT_FALSE(interp.get_variable(intern("first")).as_bool());

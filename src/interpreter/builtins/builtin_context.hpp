@@ -14,6 +14,8 @@ struct ModuleState {
     virtual ~ModuleState() = default;
 };
 
+class LibraryHost; // interpreter/builtins/library_table.hpp
+
 struct BuiltinContext {
     BuiltinContext() = default;
     BuiltinContext(const BuiltinContext&) = delete;
@@ -23,6 +25,8 @@ struct BuiltinContext {
     std::unique_ptr<ModuleState> graphics;
     // Off when the sdl2 module is switched off: no window is ever made.
     bool windows_allowed = true;
+    // The interpreter that runs the call, for an operation that calls back into the script.
+    LibraryHost* host = nullptr;
 };
 
 } // namespace marrow

@@ -31,6 +31,25 @@ struct BuiltinEntry {
 // Every core builtin in table order.
 std::span<const BuiltinEntry> core_builtins();
 
+// One operation of a built-in module: `name` as scripts write it after the module's prefix. A
+// null `fn` is an operation that is exported but answers as unknown.
+struct ModuleFunction {
+    std::string_view name;
+    BuiltinFn fn;
+    FunctionDocs docs = {};
+};
+
+// A built-in module (files., http., sdl2.: modules/module_table.hpp). The interpreter is handed
+// the modules it offers (InterpreterOptions::modules), so the runtime builds without them.
+struct BuiltinModule {
+    std::string_view name;  // the prefix and default binding name: "files"
+    std::string_view title; // as in "Files module has no function 'x'"
+    std::span<const ModuleFunction> functions;
+    // Functions scripts call by a bare name, like the core builtins, whether or not the module
+    // is switched on (sdl2: the shape builtins).
+    std::span<const BuiltinEntry> globals = {};
+};
+
 // What len() answers for a value: the bytes of a string, the items of an array or a dict; null
 // for anything else.
 Value length_of(const Value& value);

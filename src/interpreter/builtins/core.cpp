@@ -5,9 +5,9 @@
 // Builtins own their arguments. push, pop and reverse move the array out of its argument and
 // write through array_for_write(), so `a = push(a, x)` appends in place when the caller handed
 // over the only reference, and copies only when the array really is shared.
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/builtins/builtin_table.hpp"
 #include "interpreter/numeric_ops.hpp"
-#include "modules/sdl2/shapes.hpp"
 #include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
@@ -43,15 +43,6 @@ std::optional<double> float_arg(const Value& value) {
     if (value.is(ValueKind::Number))
         return static_cast<double>(value.as_number());
     return std::nullopt;
-}
-
-// The text form of a value; a string is viewed in place rather than copied.
-std::string_view text_of(const Value& value, std::string& storage) {
-    if (value.is(ValueKind::String))
-        return value.as_string();
-    storage.clear();
-    append_text(storage, value);
-    return storage;
 }
 
 // ---- UTF-8 ----
@@ -451,18 +442,6 @@ constexpr BuiltinEntry core_table[] = {
     {"is_string", is_string},
     {"is_array", is_array},
     {"is_dict", is_dict},
-    {"window", sdl2::with_graphics<shapes::window>},
-    {"window_width", sdl2::with_graphics<shapes::window_width>},
-    {"window_height", sdl2::with_graphics<shapes::window_height>},
-    {"clear", sdl2::with_graphics<shapes::clear>},
-    {"present", sdl2::with_graphics<shapes::present>},
-    {"is_open", sdl2::with_graphics<shapes::is_open>},
-    {"rect", shapes::rect},
-    {"circle", shapes::circle},
-    {"triangle", shapes::triangle},
-    {"color", shapes::color},
-    {"fill", sdl2::with_graphics<shapes::fill>},
-    {"draw", sdl2::with_graphics<shapes::draw>},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // argument, whatever its kind.
 #pragma once
 
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/builtins/builtin_table.hpp"
 
 #include <span>
@@ -31,8 +32,6 @@ Value start(std::span<Value> args, BuiltinContext& context);
 
 // Shared by the operations (system_text.cpp).
 
-// The text form of a value; a string is referred to in place rather than copied.
-const std::string& text_of(const Value& value, std::string& storage);
 // True when the system would see all of text: a NUL byte ends a path or argument early, so
 // `files.delete("keep.txt\0x")` would delete keep.txt.
 bool reaches_system_whole(std::string_view text);

@@ -8,13 +8,6 @@
 
 namespace marrow::files {
 
-const std::string& text_of(const Value& value, std::string& storage) {
-    if (value.is(ValueKind::String))
-        return value.as_string();
-    storage = to_text(value);
-    return storage;
-}
-
 bool reaches_system_whole(std::string_view text) {
     return text.find('\0') == std::string_view::npos;
 }

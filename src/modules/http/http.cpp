@@ -2,8 +2,8 @@
 // and their table. The work is done in routes, request, json, server and client.
 #include "modules/http/http.hpp"
 
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/limits.hpp"
-#include "interpreter/numeric_ops.hpp"
 #include "modules/http/client.hpp"
 #include "modules/http/json.hpp"
 #include "modules/http/routes.hpp"

@@ -2,7 +2,7 @@
 // number; a Float is truncated toward zero and saturated, and coordinates keep their low 32 bits.
 #pragma once
 
-#include "interpreter/numeric_ops.hpp"
+#include "interpreter/builtins/arguments.hpp"
 #include "interpreter/value.hpp"
 
 #include <array>

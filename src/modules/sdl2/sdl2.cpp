@@ -23,14 +23,6 @@ Value number_error(std::string_view function, std::size_t i) {
 
 namespace {
 
-std::string text_of(const Value& value) {
-    if (value.is(ValueKind::String))
-        return value.as_string();
-    std::string text;
-    append_text(text, value);
-    return text;
-}
-
 Value init(std::span<Value>, BuiltinContext&) {
     return Value::boolean(true);
 }
@@ -68,7 +60,7 @@ Value set_window_mode(std::span<Value> args, GraphicsContext& g) {
         return Value::error("set_window_mode requires a mode string");
     // Lower-casing ASCII letters is enough: no other character lower-cases to a text that could
     // complete one of the three names.
-    std::string mode = text_of(args[0]);
+    std::string mode = to_text(args[0]);
     for (char& c : mode) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -136,7 +128,7 @@ Value delta_time(std::span<Value>, GraphicsContext& g) {
 Value input_query(std::span<Value> args, const KeySet& keys, const char* missing) {
     if (args.empty())
         return Value::error(missing);
-    return Value::boolean(keys.contains(text_of(args[0])));
+    return Value::boolean(keys.contains(to_text(args[0])));
 }
 
 Value get_input_pressed(std::span<Value> args, GraphicsContext& g) {

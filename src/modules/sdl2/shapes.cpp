@@ -2,7 +2,7 @@
 // with the sdl2. functions, so both styles mix in one script.
 #include "modules/sdl2/shapes.hpp"
 
-#include "interpreter/numeric_ops.hpp"
+#include "interpreter/builtins/arguments.hpp"
 #include "modules/sdl2/raster.hpp"
 #include "modules/sdl2/sdl_window.hpp"
 #include "support/convert.hpp"
@@ -144,6 +144,24 @@ Value fill(std::span<Value> args, GraphicsContext& g) {
 
 Value draw(std::span<Value> args, GraphicsContext& g) {
     return draw_shape(args, g, false);
+}
+
+std::span<const BuiltinEntry> builtins() {
+    static constexpr BuiltinEntry table[] = {
+        {"window", sdl2::with_graphics<window>},
+        {"window_width", sdl2::with_graphics<window_width>},
+        {"window_height", sdl2::with_graphics<window_height>},
+        {"clear", sdl2::with_graphics<clear>},
+        {"present", sdl2::with_graphics<present>},
+        {"is_open", sdl2::with_graphics<is_open>},
+        {"rect", rect},
+        {"circle", circle},
+        {"triangle", triangle},
+        {"color", color},
+        {"fill", sdl2::with_graphics<fill>},
+        {"draw", sdl2::with_graphics<draw>},
+    };
+    return table;
 }
 
 } // namespace marrow::shapes

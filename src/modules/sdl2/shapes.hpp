@@ -2,6 +2,7 @@
 // by draw and fill. Like every core builtin they answer unsuitable arguments with null.
 #pragma once
 
+#include "interpreter/builtins/builtin_table.hpp"
 #include "modules/sdl2/graphics_context.hpp"
 
 namespace marrow::shapes {
@@ -18,5 +19,8 @@ Value triangle(std::span<Value> args, BuiltinContext& context);
 Value color(std::span<Value> args, BuiltinContext& context);
 Value fill(std::span<Value> args, GraphicsContext& g);
 Value draw(std::span<Value> args, GraphicsContext& g);
+
+// The shape builtins as the sdl2 module offers them for calls by a bare name.
+std::span<const BuiltinEntry> builtins();
 
 } // namespace marrow::shapes

@@ -1,7 +1,7 @@
-// Arena: the memory of one syntax tree. Nodes are placed one after the other in large chunks and
-// are never freed one by one; the chunks go when the arena goes. A large script makes millions of
-// nodes: a node costs no allocation of its own, no allocator header and no destructor call, and
-// the nodes of one function lie next to each other.
+// Arena: the memory of one syntax tree or one compiled program. Nodes are placed one after the
+// other in large chunks and are never freed one by one; the chunks go when the arena goes. A
+// large script makes millions of nodes: a node costs no allocation of its own, no allocator
+// header and no destructor call, and the nodes of one function lie next to each other.
 #pragma once
 
 #include <algorithm>

@@ -1,0 +1,311 @@
+// run_stmt.cpp: the statement nodes' functions that are not templates.
+#include "interpreter/run_stmt.hpp"
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/limits.hpp"
+
+#include <fmt/format.h>
+#include <new>
+#include <stdexcept>
+
+namespace marrow {
+
+void StmtRun::store_number(In& in, Symbol name, code::Num n) {
+    if (Value* target = in.write_target(name))
+        *target = boxed(n);
+    else
+        in.bind_variable(name, boxed(n));
+}
+
+void StmtRun::assign(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
+    store(node, in, eval(node.value, in));
+}
+
+void StmtRun::assign_push(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
+    Value* target = in.write_target(node.name);
+    if (runtime_debug() || target == nullptr || target != in.read_known(node.name) ||
+        !target->is(ValueKind::Array) || !target->is_unshared()) [[unlikely]] {
+        assign(s, in);
+        return;
+    }
+    Value item = eval(code::get<code::Call>(*node.value).args[1], in);
+    if (item.is_error()) [[unlikely]] {
+        store(node, in, std::move(item));
+        return;
+    }
+    try {
+        target->array_for_write().push_back(std::move(item));
+    } catch (const std::bad_alloc&) {
+        store(node, in, in.out_of_memory());
+    } catch (const std::length_error&) {
+        store(node, in, in.out_of_memory());
+    }
+}
+
+void StmtRun::assign_not_number(const code::Stmt& s, In& in) {
+    if (concat_onto(code::get<code::Assign>(s)) && !in.options_.locations)
+        assign_concat(s, in);
+    else
+        assign(s, in);
+}
+
+void StmtRun::assign_concat(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
+    const auto& sum = code::get<code::Binary>(*node.value);
+    const Value* seen = in.read_known(node.name);
+    if (runtime_debug() || in.options_.step_budget != 0 || seen == nullptr ||
+        !seen->is(ValueKind::String) || seen != in.write_target(node.name)) [[unlikely]] {
+        assign(s, in);
+        return;
+    }
+    Value left = *seen;
+    Value right = eval(sum.right, in);
+    if (right.is(ValueKind::String) && !in.flow_.halted) {
+        Value* target = in.write_target(node.name);
+        // The same string still bound: left's reference is the only other one.
+        if (target != nullptr && target == in.read_known(node.name) &&
+            target->is(ValueKind::String) && &target->as_string() == &left.as_string() &&
+            left.as_string().size() + right.as_string().size() <= max_string_bytes) {
+            left = Value();
+            if (target->is_unshared()) [[likely]] {
+                try {
+                    target->string_for_write() += right.as_string();
+                } catch (const std::bad_alloc&) {
+                    store(node, in, in.out_of_memory());
+                } catch (const std::length_error&) {
+                    store(node, in, in.out_of_memory());
+                }
+                return;
+            }
+            left = *target;
+        }
+    }
+    Value v;
+    if (right.is_error()) {
+        v = std::move(right);
+    } else if (!fast_binary<TokenKind::Plus>(left, right, v)) {
+        in.at_expr_ = sum.source;
+        v = in.binary_op(std::move(left), TokenKind::Plus, std::move(right));
+    }
+    store(node, in, std::move(v));
+}
+
+void StmtRun::compound_assign(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::CompoundAssign>(s);
+    Value current = in.get_variable(node.name);
+    Value v = eval(node.value, in);
+    compound_finish(node, in, std::move(current), std::move(v));
+}
+
+void StmtRun::compound_finish(const code::CompoundAssign& node, In& in, Value current, Value v) {
+    if (in.flow_.halted)
+        return;
+    if (v.is_error())
+        report_error(fmt::format("Error in compound assignment to '{}': {}", symbol_name(node.name),
+                                 v.error_message()));
+    in.at_expr_ = nullptr; // the operator is the statement's own: an error is placed there
+    in.at_stmt_ = node.source;
+    in.release_binding(node.name, current); // so `s += "x"` appends in place
+    in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
+}
+
+void StmtRun::compound_concat(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::CompoundAssign>(s);
+    const auto& sum = code::get<code::Binary>(*node.value);
+    Value current = in.get_variable(node.name);
+    Value a = eval(sum.left, in);
+    if (a.is_error()) {
+        compound_finish(node, in, std::move(current), std::move(a));
+        return;
+    }
+    Value b = eval(sum.right, in);
+    if (current.is(ValueKind::String) && a.is(ValueKind::String) && b.is(ValueKind::String) &&
+        in.options_.step_budget == 0 && !in.flow_.halted) {
+        const std::size_t tail = a.as_string().size() + b.as_string().size();
+        if (tail <= max_string_bytes && current.as_string().size() + tail <= max_string_bytes) {
+            in.at_expr_ = nullptr;
+            in.at_stmt_ = node.source;
+            in.release_binding(node.name, current);
+            try {
+                std::string& text = current.string_for_write();
+                text += a.as_string();
+                text += b.as_string();
+            } catch (const std::bad_alloc&) {
+                current = in.out_of_memory();
+            } catch (const std::length_error&) {
+                current = in.out_of_memory();
+            }
+            in.set_variable(node.name, std::move(current));
+            return;
+        }
+    }
+    Value v;
+    if (b.is_error()) {
+        v = std::move(b);
+    } else if (!fast_binary<TokenKind::Plus>(a, b, v)) {
+        in.at_expr_ = sum.source;
+        v = in.binary_op(std::move(a), TokenKind::Plus, std::move(b));
+    }
+    compound_finish(node, in, std::move(current), std::move(v));
+}
+
+void StmtRun::def(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Def>(s);
+    std::shared_ptr<const code::Unit> unit = node.unit->shared_from_this();
+    FunctionData data{std::shared_ptr<const ast::Function>(unit, node.function->source),
+                      std::shared_ptr<const code::Function>(unit, node.function)};
+    in.set_variable(node.name, Value::function(std::move(data)));
+}
+
+void StmtRun::if_general(const code::If& node, In& in) {
+    Value c = eval(node.condition, in);
+    if (c.is_error()) {
+        report_error(fmt::format("Error in if condition: {}", c.error_message()));
+        return;
+    }
+    if (is_truthy(c))
+        block(node.then_body, in);
+    else if (node.else_body)
+        block(*node.else_body, in);
+}
+
+void StmtRun::for_(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::For>(s);
+    Value v = eval(node.iter, in);
+    if (v.is(ValueKind::Array)) {
+        // v keeps its own reference: writes to the array's variable inside the body copy.
+        for (const Value& element : v.as_array()) {
+            if (!in.count_step())
+                break;
+            in.set_variable(node.var, element);
+            block(node.body, in);
+            if (in.ends_loop())
+                break;
+            in.flow_.continuing = false;
+        }
+        in.flow_.breaking = false;
+    } else if (v.is_null()) {
+        in.at_expr_ = node.iter->source;
+        report_error("Cannot iterate over null in for loop. Expected an array.");
+    } else if (v.is_error()) {
+        report_error(fmt::format("Error in for loop iteration: {}", v.error_message()));
+    } else {
+        in.at_expr_ = node.iter->source;
+        report_error(
+            fmt::format("Cannot iterate over {} in for loop. Expected an array.", type_name(v)));
+    }
+}
+
+void StmtRun::for_range(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::ForRange>(s);
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    bool spent = false;
+    if (const char* error = range_bounds(*node.range, in, from, to, spent)) {
+        in.at_expr_ = node.range->source;
+        report_error(error);
+        report_error(fmt::format("Error in for loop iteration: {}", error));
+        return;
+    }
+    if (spent) {
+        in.at_expr_ = node.range->source;
+        report_error("Cannot iterate over null in for loop. Expected an array.");
+        return;
+    }
+    for (std::int64_t i = from; i < to; ++i) {
+        if (!in.count_step())
+            break;
+        in.set_variable(node.var, Value::number(i));
+        block(node.body, in);
+        if (in.ends_loop())
+            break;
+        in.flow_.continuing = false;
+    }
+    in.flow_.breaking = false;
+}
+
+void StmtRun::match(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Match>(s);
+    Value subject = eval(node.subject, in);
+    if (subject.is_error()) {
+        report_error(fmt::format("Error in match expression: {}", subject.error_message()));
+        return;
+    }
+    for (const code::Arm& arm : node.arms) {
+        if (arm.pattern == nullptr) { // the wildcard
+            block(arm.body, in);
+            return;
+        }
+        Value candidate = eval(arm.pattern, in);
+        if (candidate.is_error()) {
+            report_error(fmt::format("Error in match pattern: {}", candidate.error_message()));
+            continue;
+        }
+        if (same_value(subject, candidate)) {
+            block(arm.body, in);
+            return;
+        }
+    }
+    debug_line("No match patterns matched in match statement");
+}
+
+void StmtRun::try_(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Try>(s);
+    block(node.body, in);
+    if (!in.flow_.returning || !in.return_value_.is_error() || in.flow_.halted)
+        return;
+    std::string message = in.return_value_.error_message();
+    in.flow_.returning = false;
+    in.return_value_ = Value();
+    in.set_variable(node.catch_var, Value::string(std::move(message)));
+    block(node.catch_body, in);
+}
+
+void StmtRun::return_(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Return>(s);
+    Value v = node.value ? eval(node.value, in) : Value();
+    in.return_value_ = std::move(v);
+    in.flow_.returning = true;
+}
+
+void StmtRun::global(const code::Stmt& s, In& in) {
+    in.declare_global(code::get<code::Global>(s).name);
+}
+
+void StmtRun::use(const code::Stmt& s, In& in) {
+    in.exec(static_cast<const ast::Use&>(*s.source));
+}
+
+void StmtRun::located(const code::Stmt& s, In& in) {
+    const code::Stmt& inner = *code::get<code::Located>(s).inner;
+    in.enter_statement(inner);
+    inner.run(inner, in);
+}
+
+void StmtRun::expr_stmt(const code::Stmt& s, In& in) {
+    Value v = eval(code::get<code::ExprStmt>(s).expr, in);
+    if (v.is_error())
+        report_error(fmt::format("Error in expression: {}", v.error_message()));
+}
+
+bool StmtRun::same_value(const Value& a, const Value& b) {
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case ValueKind::Number:
+        return a.as_number() == b.as_number();
+    case ValueKind::Float:
+        return floats_equal(a.as_float(), b.as_float());
+    case ValueKind::String:
+        return a.as_string() == b.as_string();
+    case ValueKind::Boolean:
+        return a.as_bool() == b.as_bool();
+    case ValueKind::Null:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace marrow
