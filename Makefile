@@ -1,7 +1,8 @@
 # make run: set up, build, run the tour.   make test: set up, check formatting and layering, then
 # every test, release then sanitizers.
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
-            python3 curl clang-format libsdl2-dev xvfb xdotool nlohmann-json3-dev neovim
+            python3 curl clang-format libsdl2-dev xvfb xdotool nlohmann-json3-dev neovim \
+            nodejs
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
