@@ -3,6 +3,7 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
+#include "modules/module_table.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/output.hpp"
@@ -67,6 +68,7 @@ std::vector<Symbol> test_functions(const ast::Program& program) {
 bool run_test(const ast::Program& program, Symbol name) {
     const std::size_t errors = reported_error_count();
     InterpreterOptions options;
+    options.modules = builtin_modules();
     options.locations = true;
     Interpreter interp(options);
     interp.run_program(program);

@@ -39,15 +39,20 @@ printf 'def test_not_a_test_file() { assert(false, "no") }\n' >suite/other.mw
 cat >suite/sub/pass_test.mw <<'MW'
 def assert(c, m) { return "own assert" } # the user's own function wins
 def test_own() { assert(false, "ignored") }
+def test_modules() {
+    use files
+    assert(files.is_folder("."), "the files module is there")
+}
 MW
 
 located() { printf '\e[2m  at %s in %s\e[0m\n' "$1" "$2"; }
 want_out="ok   suite/math_test.mw: test_add
 FAIL suite/math_test.mw: test_wrong
 ok   suite/sub/pass_test.mw: test_own
+ok   suite/sub/pass_test.mw: test_modules
 ok   suite/sub/text_test.mw: test_upper
 FAIL suite/sub/text_test.mw: test_undefined
-3 passed, 2 failed
+4 passed, 2 failed
 "
 want_err="$(runtime_error "Error in expression: Assertion failed: expected 4, got 3")
 $(located suite/math_test.mw:12:5 test_wrong)
@@ -60,9 +65,12 @@ $(located suite/sub/text_test.mw:2:32 test_undefined)
 $(located "<test>:1:1" "<top level>")
 "
 check "a folder of passing and failing tests" 1 "$want_out" "$want_err" "" test suite
-(cd suite && check "the current folder by default" 1 "${want_out//suite\//}" "${want_err//suite\//}" "" test)
-check "a passing file alone" 0 $'ok   suite/sub/pass_test.mw: test_own\n1 passed, 0 failed\n' "" "" \
-    test suite/sub/pass_test.mw
+cd suite || exit 1
+check "the current folder by default" 1 "${want_out//suite\//}" "${want_err//suite\//}" "" test
+cd .. || exit 1
+check "a passing file alone" 0 \
+    $'ok   suite/sub/pass_test.mw: test_own\nok   suite/sub/pass_test.mw: test_modules\n2 passed, 0 failed\n' \
+    "" "" test suite/sub/pass_test.mw
 mkdir empty
 check "no test files" 1 "" $'No test files (*_test.mw) found\n' "" test empty
 printf 'print("ran")\n' >test.mw
