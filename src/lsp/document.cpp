@@ -14,6 +14,7 @@ namespace {
 // Collects definitions from statements; the name of `def f` and `let x` is the token after the
 // statement's first one, that of `x = 1` its first.
 struct Collector {
+    const TokenList& tokens;
     const TokenPositions& positions;
     std::vector<Definition> out;
     int depth = 0;
@@ -46,6 +47,14 @@ struct Collector {
                 params.push_back(symbol_name(p));
             add(f.name, DefinitionKind::Function, stmt.token + 1, std::move(params));
             ++depth;
+            // The parameters, at their names: def name ( a , b ...
+            for (std::size_t t = stmt.token + 3; t < tokens.size(); ++t) {
+                TokenKind kind = tokens[t].kind;
+                if (kind == TokenKind::Identifier)
+                    add(tokens[t].symbol(), DefinitionKind::Variable, t);
+                else if (kind != TokenKind::Comma)
+                    break;
+            }
             statements(f.body);
             --depth;
             break;
@@ -85,7 +94,14 @@ struct Collector {
                 binding = *s.alias;
             else if (auto dot = binding.rfind('.'); dot != std::string_view::npos)
                 binding = binding.substr(dot + 1);
-            add(intern(binding), DefinitionKind::Module, stmt.token + 1, {}, std::string(s.module));
+            std::size_t at = stmt.token + 1; // the module's name, or after `as` its alias
+            if (s.alias)
+                for (std::size_t t = at; t < tokens.size() && t < at + 64; ++t)
+                    if (tokens[t].kind == TokenKind::As) {
+                        at = t + 1;
+                        break;
+                    }
+            add(intern(binding), DefinitionKind::Module, at, {}, std::string(s.module));
             break;
         }
         default:
@@ -106,7 +122,7 @@ std::vector<Definition> definitions_of(std::string_view text) {
     TokenPositions positions;
     TokenList tokens = tokenize(text, positions);
     ast::Program program = parse_program(tokens, /* debug= */ false);
-    Collector collector{positions, {}};
+    Collector collector{tokens, positions, {}};
     collector.statements(program.statements());
     return std::move(collector.out);
 }

@@ -544,8 +544,8 @@ class Server {
             reply(id, nullptr);
             return;
         }
-        if (d->kind == DefinitionKind::Module && d->offset <= name->first &&
-            name->first < d->offset + std::max(d->name.size(), d->module.size()) + 4) {
+        if (d->kind == DefinitionKind::Module &&
+            doc.position_of(d->offset).line == doc.position_of(name->first).line) {
             // On the use statement itself: the module's file.
             std::optional<std::string> path = module_file(d->module, folder_of_uri(current_uri_));
             if (path) {

@@ -151,7 +151,7 @@ def _():
     equal(labels(s.request("textDocument/completion", pos(11, 7))), ["area", "unit"],
           "a used script module's exports")
     everything = labels(s.request("textDocument/completion", pos(5, 0)))
-    for name in ["while", "len", "assert_equal", "files", "twice", "total", "shapes"]:
+    for name in ["while", "len", "assert_equal", "files", "twice", "total", "shapes", "n"]:
         if name not in everything:
             raise AssertionError(f"{name} missing from {everything}")
     equal(labels(s.request("textDocument/completion", pos(5, 6))), ["to_number", "to_string", "total"],
