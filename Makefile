@@ -1,12 +1,16 @@
 # make run: set up, build, run the tour.   make test: set up, check formatting and layering, then
-# every test, release then sanitizers.
+# every test, release then sanitizers.   make install [PREFIX=...]: the release binary on your PATH.
+# chromium and python3-pygame bring Mesa's GL drivers, as a desktop has them: the sanitizer run must
+# pass with them installed.
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
-            python3 curl clang-format libsdl2-dev xvfb xdotool nlohmann-json3-dev neovim \
-            nodejs
+            python3 curl clang-format libsdl2-dev xvfb xdotool chromium python3-pygame \
+            libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
+            nlohmann-json3-dev libssl-dev openssl chromium-driver neovim nodejs
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test setup lint release asan debug fuzz fuzz-run clean
+.PHONY: run test setup lint release asan debug install fuzz fuzz-run clean
 
 run: setup release
 	cd examples && ../build/release/marrow tour.mw
@@ -33,6 +37,10 @@ lint: setup
 release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+# The release executable into $(PREFIX)/bin: make install PREFIX=$$HOME/.local
+install: release
+	cmake --install build/release --prefix $(PREFIX)
 
 # The sanitizer build keeps its assertions (no NDEBUG), so `make test` runs them.
 asan:

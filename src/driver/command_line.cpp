@@ -1,6 +1,9 @@
 #include "driver/command_line.hpp"
 
+#include "support/memory_budget.hpp"
+
 #include <algorithm>
+#include <optional>
 
 namespace marrow {
 
@@ -9,6 +12,8 @@ namespace {
 bool is_option(std::string_view arg) {
     return arg.starts_with('-');
 }
+
+constexpr std::string_view memory_limit_prefix = "--memory-limit=";
 
 // build <file> [output]: the output defaults to the file's text before its first dot, so
 // dir/game.old.mw builds dir/game.
@@ -59,6 +64,10 @@ ParsedCommandLine parse_format(std::span<const std::string_view> rest) {
 
 } // namespace
 
+std::string invalid_memory_limit_message(std::string_view text) {
+    return "Invalid memory limit '" + std::string(text) + "': use a size such as 512M";
+}
+
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     if (args.empty())
         return Command{command::Repl{}};
@@ -91,20 +100,15 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_module_command<command::Uninstall>(first, rest);
 
     DebugLevel level = DebugLevel::Off;
-    bool locations = first == "--locations";
-    bool watch = first == "--watch";
+    bool locations = false;
+    bool watch = false;
+    std::size_t memory_limit = 0;
     std::string_view file;
-    if (first == "-d")
-        level = DebugLevel::Debug;
-    else if (first == "-D")
-        level = DebugLevel::Extra;
-    else if (!is_option(first))
-        file = first; // the empty text too: a later argument may still name the file
-
-    for (std::string_view arg : rest) {
-        if (arg == "-h")
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (i > 0 && arg == "-h")
             return Command{command::Help{}};
-        if (arg == "-v")
+        if (i > 0 && arg == "-v")
             return Command{command::Version{}};
         if (arg == "-d")
             level = std::max(level, DebugLevel::Debug);
@@ -114,13 +118,19 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
             locations = true;
         else if (arg == "--watch")
             watch = true;
-        else if (file.empty() && !is_option(arg))
-            file = arg;
+        else if (arg.starts_with(memory_limit_prefix)) {
+            const std::string_view size = arg.substr(memory_limit_prefix.size());
+            const std::optional<std::size_t> bytes = parse_memory_size(size);
+            if (!bytes)
+                return CommandLineError{invalid_memory_limit_message(size)};
+            memory_limit = *bytes;
+        } else if (file.empty() && !is_option(arg))
+            file = arg; // the empty text too: a later argument may still name the file
     }
 
     if (file.empty())
-        return Command{command::Repl{locations}};
-    return Command{command::Run{std::string(file), level, locations, watch}};
+        return Command{command::Repl{locations, memory_limit}};
+    return Command{command::Run{std::string(file), level, locations, memory_limit, watch}};
 }
 
 } // namespace marrow

@@ -2,6 +2,7 @@
 // driver acts on the result.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,14 +22,16 @@ struct Version {
     bool operator==(const Version&) const = default;
 };
 struct Repl {
-    bool locations = false; // --locations: error lines say where
+    bool locations = false;       // --locations: error lines say where
+    std::size_t memory_limit = 0; // --memory-limit=SIZE in bytes; 0 when not given
     bool operator==(const Repl&) const = default;
 };
 struct Run {
     std::string file;
     DebugLevel level = DebugLevel::Off;
-    bool locations = false; // --locations: error lines say where
-    bool watch = false;     // --watch: run again whenever the script or a module it uses changes
+    bool locations = false;       // --locations: error lines say where
+    std::size_t memory_limit = 0; // --memory-limit=SIZE in bytes; 0 when not given
+    bool watch = false; // --watch: run again whenever the script or a module it uses changes
     bool operator==(const Run&) const = default;
 };
 struct Build {
@@ -89,5 +92,8 @@ using ParsedCommandLine = std::variant<Command, CommandLineError>;
 // Reads the process arguments after the program name. Unknown options are ignored; only a
 // command word without its argument is an error.
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
+
+// The message for a memory limit that is not a size ("Invalid memory limit 'x': ...").
+std::string invalid_memory_limit_message(std::string_view text);
 
 } // namespace marrow

@@ -12,9 +12,11 @@
 #include "driver/watch.hpp"
 #include "lsp/server.hpp"
 #include "repl/repl.hpp"
+#include "support/memory_budget.hpp"
 #include "support/output.hpp"
 #include "support/text_file.hpp"
 
+#include <cstdlib>
 #include <fmt/format.h>
 #include <optional>
 #include <string>
@@ -41,7 +43,24 @@ Outcome from(std::optional<std::string> error, Failure::Style style = Failure::S
     return 0;
 }
 
+// The budget is MARROW_MEMORY_LIMIT when it is set, else the default; the message when the
+// variable holds no size.
+std::optional<std::string> set_budget_from_environment() {
+    const char* text = std::getenv("MARROW_MEMORY_LIMIT");
+    if (text == nullptr || *text == '\0') {
+        set_memory_budget(default_memory_budget());
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> bytes = parse_memory_size(text);
+    if (!bytes)
+        return invalid_memory_limit_message(text);
+    set_memory_budget(*bytes);
+    return std::nullopt;
+}
+
 Outcome run_file(const command::Run& run) {
+    if (run.memory_limit != 0)
+        set_memory_budget(run.memory_limit);
     if (!has_script_extension(run.file))
         return Failure{"Only .mw files are allowed."};
     TextFile file = read_text_file(run.file);
@@ -64,6 +83,8 @@ Outcome dispatch(const Command& command) {
             return 0;
         }
         Outcome operator()(const command::Repl& options) const {
+            if (options.memory_limit != 0)
+                set_memory_budget(options.memory_limit);
             repl(options.locations);
             return 0;
         }
@@ -90,6 +111,10 @@ Outcome dispatch(const Command& command) {
 } // namespace
 
 int driver_main(int argc, char** argv) {
+    if (std::optional<std::string> error = set_budget_from_environment()) {
+        write_error_line(*error);
+        return 1;
+    }
     // A standalone executable runs its script whatever its command line says.
     if (std::optional<std::string> script = find_embedded_script())
         return run_script(*script, DebugLevel::Off);

@@ -3,16 +3,21 @@
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <new>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -21,7 +26,7 @@ namespace marrow {
 namespace {
 
 FetchResult failure(std::string_view detail) {
-    return FetchResult{std::nullopt, fmt::format("Failed to fetch URL: {}", detail)};
+    return FetchResult{std::nullopt, fmt::format("Failed to fetch URL: {}", detail), {}};
 }
 
 // The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
@@ -61,17 +66,26 @@ struct Pipe {
     }
 };
 
-// Reads both pipes until both reach their end. Reading only one, or waiting for the child first,
-// deadlocks as soon as the child fills the other pipe.
-bool drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+enum class Drained { whole, failed, too_large, too_slow, no_memory };
+
+// Reads both pipes until both reach their end, the output grows beyond max_download_bytes or the
+// deadline passes. Reading only one, or waiting for the child first, deadlocks as soon as the
+// child fills the other pipe.
+Drained drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
+              std::chrono::steady_clock::time_point deadline) {
     std::array<pollfd, 2> fds{{{out.read, POLLIN, 0}, {err.read, POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&out_bytes, &err_bytes};
     std::array<char, 1 << 16> buffer{};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Drained::too_slow;
+        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return Drained::failed;
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -79,13 +93,41 @@ bool drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes)
             ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            if (got <= 0)
+            if (got <= 0) {
                 fds[i].fd = -1; // the end, or an error: nothing more comes from this pipe
-            else
+                continue;
+            }
+            try {
                 sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+            } catch (const std::bad_alloc&) {
+                return Drained::no_memory;
+            }
+            if (sinks[i]->size() > max_download_bytes)
+                return Drained::too_large;
         }
     }
-    return true;
+    return Drained::whole;
+}
+
+// The total time limit: total_seconds, or the lower whole number of MARROW_FETCH_TIMEOUT.
+int time_limit() {
+    const char* chosen = std::getenv("MARROW_FETCH_TIMEOUT");
+    if (chosen == nullptr)
+        return total_seconds;
+    char* end = nullptr;
+    errno = 0;
+    long seconds = std::strtol(chosen, &end, 10);
+    if (errno != 0 || end == chosen || *end != '\0' || seconds < 1 || seconds > total_seconds)
+        return total_seconds;
+    return static_cast<int>(seconds);
+}
+
+std::string too_large() {
+    return fmt::format("larger than {} MB", max_download_bytes >> 20);
+}
+
+std::string too_slow(int seconds) {
+    return fmt::format("timed out after {} seconds", seconds);
 }
 
 } // namespace
@@ -95,6 +137,28 @@ FetchResult fetch_url(const std::string& url) {
     Pipe err;
     if (!out.open() || !err.open())
         return failure(std::strerror(errno));
+
+    // The time limits are curl's own; the deadline of the drain is only a watchdog behind them.
+    const int total = time_limit();
+    std::string program = "curl";
+    std::vector<std::string> options{"-s",
+                                     "-f",
+                                     "-L",
+                                     "--connect-timeout",
+                                     std::to_string(std::min(connect_seconds, total)),
+                                     "--speed-limit",
+                                     "1",
+                                     "--speed-time",
+                                     std::to_string(std::min(stall_seconds, total)),
+                                     "--max-time",
+                                     std::to_string(total),
+                                     "--max-filesize",
+                                     std::to_string(max_download_bytes),
+                                     url};
+    std::vector<char*> argv{program.data()};
+    for (std::string& option : options)
+        argv.push_back(option.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -110,17 +174,13 @@ FetchResult fetch_url(const std::string& url) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::string program = "curl";
-    std::array<std::string, 4> options{"-s", "-f", "-L", url};
-    std::array<char*, 6> argv{program.data(),    options[0].data(), options[1].data(),
-                              options[2].data(), options[3].data(), nullptr};
     flush_out(); // the child must not inherit our buffered output
     pid_t pid = -1;
     int spawned = ::posix_spawnp(&pid, "curl", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned == ENOENT)
-        return FetchResult{std::nullopt, "curl is not installed"};
+        return FetchResult{std::nullopt, "curl is not installed", {}};
     if (spawned != 0)
         return failure(std::strerror(spawned));
 
@@ -128,9 +188,11 @@ FetchResult fetch_url(const std::string& url) {
     err.close_write();
     std::string body;
     std::string errors;
-    const bool drained = drain(out, err, body, errors);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(total + 2);
+    const Drained drained = drain(out, err, body, errors, deadline);
     const int drain_errno = errno;
-    if (!drained) { // a child blocked on a full pipe ends once nobody reads it
+    if (drained != Drained::whole) { // the child is stopped: nothing more of it is wanted
+        ::kill(pid, SIGKILL);
         ::close(out.read);
         ::close(err.read);
         out.read = err.read = -1;
@@ -140,13 +202,30 @@ FetchResult fetch_url(const std::string& url) {
         if (errno != EINTR)
             return failure(std::strerror(errno));
     }
-    if (!drained)
+    auto bounded = [](std::string reason) {
+        FetchResult result = failure(reason);
+        result.bound = std::move(reason);
+        return result;
+    };
+    constexpr int curl_timed_out = 28;
+    constexpr int curl_too_large = 63;
+    if (drained == Drained::failed)
         return failure(std::strerror(drain_errno));
+    if (drained == Drained::no_memory) // passed on once the child is gone
+        throw std::bad_alloc();
+    if (drained == Drained::too_large)
+        return bounded(too_large());
+    if (drained == Drained::too_slow)
+        return bounded(too_slow(total));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == curl_timed_out)
+        return bounded(too_slow(total));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == curl_too_large)
+        return bounded(too_large());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return failure(lossy_utf8(errors));
+        return failure(escape_controls(lossy_utf8(errors)));
     if (!is_valid_utf8(body))
         return failure("Invalid UTF-8");
-    return FetchResult{std::move(body), {}};
+    return FetchResult{std::move(body), {}, {}};
 }
 
 } // namespace marrow

@@ -23,7 +23,8 @@ struct ModuleName {
 std::optional<ModuleName> split_module_name(std::string_view name);
 
 // True when the path stays inside the folder it is joined to: no root or drive prefix, and no
-// component (split at "/" and at "\") that is empty, "." or "..".
+// component (split at "/" and at "\") that is empty, "." or "..", and no %XX escape of ".",
+// "/" or "\", which the address would decode into one.
 bool is_safe_relative_path(std::string_view path);
 
 } // namespace marrow

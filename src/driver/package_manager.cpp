@@ -6,17 +6,18 @@
 #include "driver/module_name.hpp"
 #include "interpreter/module_folder.hpp"
 #include "support/output.hpp"
+#include "support/stopwatch.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -46,16 +47,6 @@ constexpr std::string_view reset = "\x1b[0m";
 
 using Message = std::optional<std::string>;
 
-class Timer {
-  public:
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 // The folder that holds the modules folder; temporary folders go here, never into the modules
 // folder, where a leftover would be listed and loaded.
 std::string marrow_folder() {
@@ -69,7 +60,7 @@ bool exists_at(const std::string& path) {
 
 // Writes text to path, replacing a file there; the system's description of a failure.
 Message write_file(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return std::strerror(errno);
     Message error;
@@ -83,6 +74,13 @@ Message write_file(const std::string& path, std::string_view text) {
     if (::close(fd) != 0 && !error)
         error = std::strerror(errno);
     return error;
+}
+
+// The file mode creation mask, which the system gives only by setting it.
+mode_t process_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 // A new empty folder directly under .marrow/, removed with its contents unless released.
@@ -125,16 +123,46 @@ struct Fetched {
     std::string message;
 };
 
+// The message of a failed download: the fetch's own message is not shown, but a bound that
+// stopped it is.
+std::string download_failure(std::string_view file, const FetchResult& fetched) {
+    if (fetched.bound.empty())
+        return fmt::format("Failed to download file '{}'", escape_controls(file));
+    return fmt::format("Failed to download file '{}': {}", escape_controls(file), fetched.bound);
+}
+
+// The progress line that is open, so that a failure anywhere can close it.
+struct OpenProgress {
+    std::string_view label;
+    Stopwatch timer;
+
+    void start(std::string_view new_label) {
+        label = new_label;
+        timer = Stopwatch();
+        progress_start(label);
+    }
+    void done() {
+        progress_done(label, timer.seconds());
+        label = {};
+    }
+    void failed() {
+        if (!label.empty())
+            progress_failed(label, timer.seconds());
+        label = {};
+    }
+};
+
 // Fetches module.yaml and every file it lists into a temporary folder, with the progress lines.
-Fetched fetch_module(const ModuleName& name) {
-    Timer metadata_timer;
-    progress_start(metadata_label);
+Fetched fetch_module_files(const ModuleName& name, OpenProgress& progress) {
+    progress.start(metadata_label);
     FetchResult metadata = fetch_url(module_address(name, "module.yaml"));
     if (!metadata.body) {
-        progress_failed(metadata_label, metadata_timer.seconds());
+        progress.failed();
+        if (!metadata.bound.empty())
+            return {std::nullopt, download_failure("module.yaml", metadata)};
         return {std::nullopt, fmt::format("Module '{}' not found in repository", name.display())};
     }
-    progress_done(metadata_label, metadata_timer.seconds());
+    progress.done();
 
     std::vector<std::string> files = read_file_list(*metadata.body);
     TempFolder staging("incoming");
@@ -144,10 +172,9 @@ Fetched fetch_module(const ModuleName& name) {
     if (Message error = write_file(staging.path() + "/module.yaml", *metadata.body))
         return {std::nullopt, fmt::format("Failed to write module.yaml: {}", *error)};
 
-    Timer download_timer;
-    progress_start(download_label);
+    progress.start(download_label);
     auto failed = [&](std::string message) {
-        progress_failed(download_label, download_timer.seconds());
+        progress.failed();
         return Fetched{std::nullopt, std::move(message)};
     };
     for (const std::string& file : files) {
@@ -155,18 +182,34 @@ Fetched fetch_module(const ModuleName& name) {
         if (is_safe_relative_path(file)) // a path that could leave the module folder is refused
             body = fetch_url(module_address(name, file));
         if (!body.body)
-            return failed(fmt::format("Failed to download file '{}'", file));
+            return failed(download_failure(file, body));
         const fs::path staged = fs::path(staging.path()) / file;
         std::error_code ec;
         fs::create_directories(staged.parent_path(), ec);
         if (ec)
             return failed(fmt::format("Failed to create directory: {}", ec.message()));
         if (Message error = write_file(staged.string(), *body.body))
-            return failed(
-                fmt::format("Failed to write file {}/{}: {}", name.folder(), file, *error));
+            return failed(fmt::format("Failed to write file {}/{}: {}", name.folder(),
+                                      escape_controls(file), *error));
     }
-    progress_done(download_label, download_timer.seconds());
+    // mkdtemp made the folder for this account alone; the module folder it becomes is made like
+    // any other folder, with the process umask.
+    if (::chmod(staging.path().c_str(), 0777 & ~process_umask()) != 0)
+        return failed(fmt::format("Failed to create module directory: {}", std::strerror(errno)));
+    progress.done();
     return {std::move(staging), {}};
+}
+
+// Memory that runs out on the way (a body as large as allowed, under a tight limit) fails the
+// fetch like anything else: the unwinding removes the temporary folder.
+Fetched fetch_module(const ModuleName& name) {
+    OpenProgress progress;
+    try {
+        return fetch_module_files(name, progress);
+    } catch (const std::bad_alloc&) {
+        progress.failed();
+        return {std::nullopt, "Out of memory"};
+    }
 }
 
 // Renames a folder. When the modules folder lies on another file system than .marrow/ (a
@@ -280,7 +323,7 @@ std::optional<std::string> upgrade(std::string_view typed) {
     if (!name)
         return refusal;
 
-    Timer timer;
+    Stopwatch timer;
     progress_start(upgrade_label);
     auto failed = [&](std::string message) -> Message {
         progress_failed(upgrade_label, timer.seconds());
@@ -315,7 +358,7 @@ std::optional<std::string> uninstall(std::string_view typed) {
     if (!name)
         return refusal;
 
-    Timer timer;
+    Stopwatch timer;
     progress_start(remove_label);
     std::error_code ec;
     fs::remove_all(name->folder(), ec);
@@ -350,10 +393,11 @@ std::optional<std::string> list_modules() {
             sub_folders(fmt::format("{}/{}", root, author), error);
         if (!modules || modules->empty())
             continue;
-        out += fmt::format("  {}{}{}\n", yellow, author, reset);
+        out += fmt::format("  {}{}{}\n", yellow, escape_controls(author), reset);
         for (std::size_t i = 0; i < modules->size(); ++i) {
             std::string_view branch = i + 1 == modules->size() ? "└─" : "├─";
-            out += fmt::format("    {} {}{}{}\n", branch, green, (*modules)[i], reset);
+            out += fmt::format("    {} {}{}{}\n", branch, green, escape_controls((*modules)[i]),
+                               reset);
         }
         out += "\n";
         count += modules->size();

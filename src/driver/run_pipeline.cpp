@@ -8,13 +8,11 @@
 #include "modules/sdl2/graphics_context.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
-#include "support/interrupt.hpp"
+#include "support/ctrl_c.hpp"
 #include "support/output.hpp"
+#include "support/stopwatch.hpp"
 
-#include <chrono>
-#include <csignal>
 #include <fmt/format.h>
-#include <pthread.h>
 
 namespace marrow {
 
@@ -23,64 +21,16 @@ namespace {
 constexpr std::string_view prefix = "\x1b[33m[\x1b[93mMARROW\x1b[33m]\x1b[0m ";
 constexpr std::string_view separator = "─────────────────────────────────"; // U+2500 33 times
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 void driver_line(std::string_view text) {
     write_err(fmt::format("{}{}\n", prefix, text));
 }
-
-volatile std::sig_atomic_t script_interrupted = 0;
-pthread_t script_thread;
-
-// The first Ctrl-C asks the script to stop at its next statement, loop turn or call, so that the
-// driver can write out what it printed; a second one ends the process as SIGINT normally would,
-// for a builtin that blocks and never looks.
-void on_sigint(int) {
-    // The script runs on a thread of its own; a blocked call there must see the signal.
-    if (pthread_equal(pthread_self(), script_thread) == 0) {
-        pthread_kill(script_thread, SIGINT);
-        return;
-    }
-    if (script_interrupted != 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-        return;
-    }
-    script_interrupted = 1;
-    request_interrupt();
-}
-
-// Ctrl-C handling for the life of one script run.
-class CtrlC {
-  public:
-    CtrlC() {
-        script_interrupted = 0;
-        script_thread = pthread_self();
-        struct sigaction action {};
-        action.sa_handler = on_sigint;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: a read by input() returns instead of waiting on
-        sigaction(SIGINT, &action, &saved_);
-    }
-    ~CtrlC() { sigaction(SIGINT, &saved_, nullptr); }
-    CtrlC(const CtrlC&) = delete;
-    CtrlC& operator=(const CtrlC&) = delete;
-
-    bool interrupted() const { return script_interrupted != 0; }
-
-  private:
-    struct sigaction saved_ {};
-};
 
 } // namespace
 
 int run_script(std::string_view source_text, DebugLevel level,
                std::optional<std::string> locations_name, std::unique_ptr<ModuleState>* kept) {
     CtrlC ctrl_c;
+    ctrl_c.start_run();
     const bool debug = level >= DebugLevel::Debug;
     const bool extra = level == DebugLevel::Extra;
     if (debug) {
@@ -88,14 +38,14 @@ int run_script(std::string_view source_text, DebugLevel level,
         driver_line("Starting Marrow interpreter...");
     }
 
-    Clock::time_point start = Clock::now();
+    Stopwatch stage;
     const TokenList tokens = tokenize(source_text);
-    const double tokenize_ms = milliseconds_since(start);
+    const double tokenize_ms = stage.milliseconds();
     if (debug)
         driver_line(fmt::format("Tokenization completed in {:.3f}ms ({} tokens)", tokenize_ms,
                                 tokens.size()));
 
-    start = Clock::now();
+    stage.restart();
     if (extra)
         write_err("[DEBUG] Starting parser with verbose logging...\n");
     const ast::Program statements =
@@ -103,7 +53,7 @@ int run_script(std::string_view source_text, DebugLevel level,
                                        std::make_shared<SourceMap>(std::move(*locations_name),
                                                                    std::string(source_text)))
                        : parse_program(tokens, /* debug= */ extra);
-    const double parse_ms = milliseconds_since(start);
+    const double parse_ms = stage.milliseconds();
     if (debug)
         driver_line(fmt::format("Parsing completed in {:.3f}ms ({} statements)", parse_ms,
                                 statements.size()));
@@ -119,7 +69,7 @@ int run_script(std::string_view source_text, DebugLevel level,
     }
 
     // The interpreter's teardown (closing a window, freeing every value) is part of execution.
-    start = Clock::now();
+    stage.restart();
     {
         InterpreterOptions options;
         options.modules = builtin_modules();
@@ -136,7 +86,7 @@ int run_script(std::string_view source_text, DebugLevel level,
                 *kept = std::move(graphics);
         }
     }
-    const double execute_ms = milliseconds_since(start);
+    const double execute_ms = stage.milliseconds();
     if (ctrl_c.interrupted())
         return 130; // 128 + SIGINT, as for a process that SIGINT ended; no summary
 

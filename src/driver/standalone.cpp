@@ -3,12 +3,13 @@
 #include "driver/console.hpp"
 #include "driver/script_path.hpp"
 #include "support/output.hpp"
+#include "support/stopwatch.hpp"
 #include "support/text_file.hpp"
 #include "support/utf8_text.hpp"
+#include "support/write_all.hpp"
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,19 +58,6 @@ bool read_at_fd(int fd, std::uint64_t offset, std::span<char> out) {
     return true;
 }
 
-// Writes all bytes; the system's description of the failure, or nothing.
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return std::strerror(errno);
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return std::nullopt;
-}
-
 // Appends the script, its length and the marker to the file at path.
 std::optional<std::string> append_trailer(const std::string& path, std::string_view script) {
     if (script.size() > max_embedded_script_bytes)
@@ -78,20 +66,22 @@ std::optional<std::string> append_trailer(const std::string& path, std::string_v
     if (fd < 0)
         return std::strerror(errno);
     std::array<char, 8> length = le64_bytes(script.size());
-    std::optional<std::string> error = write_all(fd, script);
-    if (!error)
+    int error = write_all(fd, script);
+    if (error == 0)
         error = write_all(fd, std::string_view(length.data(), length.size()));
-    if (!error)
+    if (error == 0)
         error = write_all(fd, script_marker);
-    if (::close(fd) != 0 && !error)
-        error = std::strerror(errno);
-    return error;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return std::strerror(error);
+    return std::nullopt;
 }
 
 // The steps after the progress line has started: each failure first ends that line.
 class BuildProgress {
   public:
-    BuildProgress() : start_(std::chrono::steady_clock::now()) { progress_start(build_label); }
+    BuildProgress() { progress_start(build_label); }
 
     // Ends the progress line as failed; the build's failure message.
     std::string fail(std::string_view what, std::string_view error) const {
@@ -101,10 +91,8 @@ class BuildProgress {
     void done() const { progress_done(build_label, seconds()); }
 
   private:
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-    std::chrono::steady_clock::time_point start_;
+    double seconds() const { return stopwatch_.seconds(); }
+    Stopwatch stopwatch_;
 };
 
 } // namespace

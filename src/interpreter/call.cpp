@@ -3,10 +3,9 @@
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/memory_guard.hpp"
 
 #include <fmt/format.h>
-#include <new>
-#include <stdexcept>
 
 namespace marrow {
 namespace {
@@ -48,12 +47,23 @@ template <bool Located, std::size_t Extent>
                                   symbol_name(call.name), params.size(), args.size()));
     // A parameter of the taken variable's name hides the caller's binding for the whole call, so
     // nothing can tell that the binding let go of the argument's payload.
-    if (call.takes != no_symbol)
+    // So does a function that cannot see the variable at all: then the argument that reads it
+    // is the only holder the call needs.
+    if (call.takes != no_symbol) {
+        bool hidden = false;
         for (std::size_t i = 0; i < params.size(); ++i)
             if (params[i] == call.takes) {
                 release_for_call(call, args[i]);
+                hidden = true;
                 break;
             }
+        if (!hidden && call.taken_arg >= 0) {
+            const Value& taken = args[static_cast<std::size_t>(call.taken_arg)];
+            if (taken.has_payload() && function.code != nullptr &&
+                function.code->cannot_see(call.takes))
+                release_for_call(call, taken);
+        }
+    }
     if constexpr (Located)
         return call_in_frame(function, args);
     return run_function(function, args);
@@ -265,14 +275,14 @@ Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
 // interpreter, so memory they cannot get is an ordinary error: what they held is freed on the
 // way out and the script goes on.
 Value Interpreter::call_builtin(BuiltinFn fn, std::span<Value> args) {
-    Value result;
-    try {
-        result = fn(args, context_);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    } catch (const std::length_error&) {
-        return out_of_memory();
-    }
+    bool exhausted = false;
+    Value result = guard_memory([&] { return fn(args, context_); },
+                                [&] {
+                                    exhausted = true;
+                                    return out_of_memory();
+                                });
+    if (exhausted)
+        return result;
     if (result.is_error() && halt_on_interrupt())
         return abandoned();
     return result;
@@ -284,14 +294,14 @@ Value Interpreter::call_library(const code::Call& call, const LibraryEntry& entr
                                 std::span<Value> args) {
     if (entry.takes_first == TakesFirst::Yes && call.takes != no_symbol && !args.empty())
         release_for_call(call, args.front());
-    Value result;
-    try {
-        result = entry.fn(args, *this);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    } catch (const std::length_error&) {
-        return out_of_memory();
-    }
+    bool exhausted = false;
+    Value result = guard_memory([&] { return entry.fn(args, *this); },
+                                [&] {
+                                    exhausted = true;
+                                    return out_of_memory();
+                                });
+    if (exhausted)
+        return result;
     if (flow_.halted)
         return abandoned();
     if (result.is_error() && halt_on_interrupt())

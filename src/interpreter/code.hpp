@@ -17,6 +17,7 @@
 #include "support/arena.hpp"
 #include "support/symbol.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <deque>
@@ -107,13 +108,14 @@ struct Expr {
     ExprFn run;
     const ast::Expr* source;
     NumFn num = nullptr; // null: not pure arithmetic
-    ExprKind kind;
+    // Last, with an initialiser: the members of the structs below start in its padding.
+    ExprKind kind{};
 };
 
 struct Stmt {
     StmtFn run;
     const ast::Stmt* source;
-    StmtKind kind;
+    StmtKind kind{}; // as in Expr
 };
 
 // A statement list.
@@ -187,10 +189,10 @@ struct Dict : Expr {
 };
 struct Index : Expr {
     static constexpr ExprKind tag = ExprKind::Index;
-    const Expr* object;
-    const Expr* index;
     // With a string literal key: where the last dict read here had it. A guess, checked on use.
     mutable std::uint32_t hint = 0;
+    const Expr* object;
+    const Expr* index;
 };
 struct Range : Expr {
     static constexpr ExprKind tag = ExprKind::Range;
@@ -208,6 +210,7 @@ struct Call : Expr {
     BuiltinFn builtin; // the builtin of this name, when there is one
     Symbol takes;
     bool take_local;
+    std::int32_t taken_arg; // the first argument that reads `takes` as a variable; -1: none
     std::span<const Expr* const> args;
 };
 
@@ -332,6 +335,16 @@ struct Function {
     // When the body ends with a `return value` statement: the statements before it and the value.
     Block lead;
     const Expr* result = nullptr;
+    // Every name the body mentions (read, bound, called; nested definitions included), sorted,
+    // and whether it can run code of the script other than its own: a call of a user, library or
+    // module function, or a `use`. A call of a function that runs no other code and mentions a
+    // name nowhere cannot see the caller's variable of that name (core builtins run no script
+    // code).
+    std::span<const Symbol> mentions;
+    bool runs_other_code = true;
+    bool cannot_see(Symbol name) const {
+        return !runs_other_code && !std::binary_search(mentions.begin(), mentions.end(), name);
+    }
 };
 
 // The compiled form of one parse's statements, and the nodes of every function in them. A

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace marrow {
@@ -87,6 +88,7 @@ class Compiler {
             auto* n = node<code::Variable>();
             n->run = &Run::variable;
             n->name = ast::get<ast::Identifier>(e).name;
+            mention(n->name);
             return leaf(n, e);
         }
         case ast::ExprKind::BinaryOp: {
@@ -248,9 +250,20 @@ class Compiler {
         n->module = c.module;
         n->member = c.member;
         n->builtin = c.name < builtins_.size() ? builtins_[c.name] : nullptr;
+        mention(c.name);
+        mention(c.module);
+        if (c.module != no_symbol || n->builtin == nullptr)
+            runs_other_code();
         n->takes = takes;
         n->take_local = take_local;
         n->args = exprs(c.args);
+        n->taken_arg = -1;
+        for (std::size_t i = 0; takes != no_symbol && i < n->args.size(); ++i)
+            if (n->args[i]->kind == code::ExprKind::Variable &&
+                code::get<code::Variable>(*n->args[i]).name == takes) {
+                n->taken_arg = static_cast<std::int32_t>(i);
+                break;
+            }
         if (fast_paths_)
             shapes::call(*n, located_);
         return finish(n, c);
@@ -268,6 +281,7 @@ class Compiler {
         auto* n = node<code::Assign>();
         n->run = &Run::assign;
         n->name = name;
+        mention(name);
         n->value = value_of(value, name);
         n->context = context;
         if (fast_paths_)
@@ -290,6 +304,7 @@ class Compiler {
             auto* n = node<code::CompoundAssign>();
             n->op = arithmetic_of(c.op);
             n->name = c.name;
+            mention(c.name);
             n->value = expr(c.value);
             n->run = &Run::compound_assign;
             if (fast_paths_)
@@ -301,10 +316,15 @@ class Compiler {
             auto* function = node<code::Function>();
             function->source = &f;
             function->params = f.params;
+            mention(f.name);
             const bool outer_in_try = in_try_;
             in_try_ = false;
+            Facts facts;
+            Facts* outer_facts = std::exchange(facts_, &facts);
             function->body = block(f.body);
+            facts_ = outer_facts;
             in_try_ = outer_in_try;
+            keep_facts(*function, facts);
             if (const code::Block& body = function->body;
                 body.size != 0 && body.items[body.size - 1]->kind == code::StmtKind::Return) {
                 function->result = code::get<code::Return>(body.items[body.size - 1])->value;
@@ -348,6 +368,7 @@ class Compiler {
                 auto* n = node<code::ForRange>();
                 n->run = &Run::for_range;
                 n->var = f.var;
+                mention(f.var);
                 n->range = code::get<code::Range>(expr(f.iter));
                 n->body = block(f.body);
                 return finish(n, s);
@@ -355,6 +376,7 @@ class Compiler {
             auto* n = node<code::For>();
             n->run = &Run::for_;
             n->var = f.var;
+            mention(f.var);
             n->iter = expr(f.iter);
             n->body = block(f.body);
             return finish(n, s);
@@ -379,6 +401,7 @@ class Compiler {
             auto* n = node<code::Try>();
             n->run = &Run::try_;
             n->catch_var = t.catch_var;
+            mention(t.catch_var);
             const bool outer_in_try = in_try_;
             in_try_ = true;
             n->body = block(t.body);
@@ -413,11 +436,13 @@ class Compiler {
             auto* n = node<code::Global>();
             n->run = &Run::global;
             n->name = ast::get<ast::Global>(s).name;
+            mention(n->name);
             return finish(n, s);
         }
         case ast::StmtKind::Use: {
             auto* n = node<code::Use>();
             n->run = &Run::use;
+            runs_other_code();
             return finish(n, s);
         }
         case ast::StmtKind::Expr: {
@@ -437,11 +462,40 @@ class Compiler {
         return name ? name->name : no_symbol;
     }
 
+    // What the body of the function being compiled mentions and whether it runs other code, for
+    // code::Function; a nested definition's count for the function around it too.
+    struct Facts {
+        std::vector<Symbol> names;
+        bool runs_other_code = false;
+    };
+    void mention(Symbol name) {
+        if (facts_ != nullptr && name != no_symbol)
+            facts_->names.push_back(name);
+    }
+    void runs_other_code() {
+        if (facts_ != nullptr)
+            facts_->runs_other_code = true;
+    }
+    void keep_facts(code::Function& function, Facts& facts) {
+        std::sort(facts.names.begin(), facts.names.end());
+        facts.names.erase(std::unique(facts.names.begin(), facts.names.end()), facts.names.end());
+        auto* names = static_cast<Symbol*>(
+            unit_.arena.allocate(sizeof(Symbol) * std::max<std::size_t>(facts.names.size(), 1)));
+        std::copy(facts.names.begin(), facts.names.end(), names);
+        function.mentions = {names, facts.names.size()};
+        function.runs_other_code = facts.runs_other_code;
+        if (facts_ != nullptr) {
+            facts_->names.insert(facts_->names.end(), facts.names.begin(), facts.names.end());
+            facts_->runs_other_code |= facts.runs_other_code;
+        }
+    }
+
     code::Unit& unit_;
     const std::vector<BuiltinFn>& builtins_;
     bool located_;
     bool fast_paths_;
-    bool in_try_ = false; // inside a try body of the function being compiled
+    bool in_try_ = false;
+    Facts* facts_ = nullptr; // inside a try body of the function being compiled
 };
 
 } // namespace

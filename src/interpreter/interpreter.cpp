@@ -101,10 +101,6 @@ Interpreter::~Interpreter() {
         set_error_locator(outer_locator_);
 }
 
-void Interpreter::interrupt() {
-    request_interrupt();
-}
-
 // The top level of a script file. When the script defines main, every top-level let runs in the
 // declaration pass and main runs alone. Without main the declaration pass only binds functions
 // and runs `use`, and each let is evaluated once, in order, by the sequential pass.

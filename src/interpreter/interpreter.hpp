@@ -19,6 +19,7 @@
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
 #include "support/interrupt.hpp"
+#include "support/memory_budget.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -91,10 +92,8 @@ class Interpreter : private LibraryHost {
         const Value* v = read_variable(name);
         return v != nullptr ? *v : Value();
     }
-    bool is_defined(Symbol name) const { return read_variable(name) != nullptr; }
     void declare_global(Symbol name);
 
-    bool has_return() const { return flow_.returning; }
     // Empties the return slot and lowers the break and continue flags.
     void clear_control_flow();
 
@@ -114,10 +113,6 @@ class Interpreter : private LibraryHost {
     }
     // The status exit() asked for, once the script has stopped by it.
     std::optional<int> exit_status() const { return exit_status_; }
-
-    // Asks the running script to stop at its next statement, loop turn or call. Safe to call from
-    // a signal handler; run_entry() and run_program() clear the request when they return.
-    static void interrupt();
 
   private:
     // The functions that run compiled nodes (run_expr.hpp, run_pure.hpp, run_stmt.hpp).
@@ -310,7 +305,11 @@ class Interpreter : private LibraryHost {
     Value call_value(const Value& function, std::span<Value> args) override;
     std::span<const std::string> script_arguments() const override { return script_arguments_; }
     void request_exit(int status) override;
-    Value out_of_memory() { return report("Out of memory"); }
+    // The report itself may not be refused by the memory budget it tells of.
+    Value out_of_memory() {
+        const MemoryBudgetExemption reporting;
+        return report("Out of memory");
+    }
     // False once the script must stop (budget spent or interrupted). A script is halted only
     // while an interrupt is pending or under a step budget, so the common step is one load.
     [[gnu::always_inline]] bool count_step() {

@@ -5,10 +5,12 @@
 #include "interpreter/value.hpp"
 
 #include "parser/ast.hpp"
+#include "support/memory_budget.hpp"
 #include "support/number_text.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -94,6 +96,47 @@ void HeapObject::operator delete(void* memory, std::size_t size) noexcept {
         return;
     }
     payload_memory.give(memory, c);
+}
+
+namespace {
+
+// Made on first use and never freed: values holding them may outlive any static destructor.
+struct SharedStrings {
+    // Far above any number of holders memory allows (each holder is a 16-byte Value), and far
+    // below the wrap of the 32-bit count.
+    static constexpr std::uint32_t count = std::uint32_t{1} << 31;
+    StringObj* empty;
+    std::array<StringObj*, 256> bytes;
+
+    SharedStrings() : empty(make("")) {
+        for (std::size_t b = 0; b < bytes.size(); ++b)
+            bytes[b] = make(std::string(1, static_cast<char>(b)));
+    }
+    static StringObj* make(std::string text) {
+        auto* object = new StringObj;
+        object->refs = count;
+        object->text = std::move(text);
+        return object;
+    }
+};
+
+const SharedStrings& shared_strings() {
+    static const SharedStrings* strings = new SharedStrings;
+    return *strings;
+}
+
+} // namespace
+
+Value Value::shared_string(unsigned char byte) noexcept {
+    HeapObject* object = shared_strings().bytes[byte];
+    ++object->refs;
+    return Value(ValueKind::String, {.obj = object});
+}
+
+Value Value::shared_empty_string() noexcept {
+    HeapObject* object = shared_strings().empty;
+    ++object->refs;
+    return Value(ValueKind::String, {.obj = object});
 }
 
 Value Value::dict(DictData data) {
@@ -189,6 +232,7 @@ void destroy_payload(HeapObject* object, ValueKind kind) noexcept {
         doomed_containers->push_back({object, kind});
         return;
     }
+    const MemoryBudgetExemption freeing_never_fails;
     std::vector<Doomed> worklist;
     doomed_containers = &worklist;
     free_payload(object, kind);

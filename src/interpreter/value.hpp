@@ -195,6 +195,11 @@ class Value {
         if (is_heap(kind) && --data.obj->refs == 0)
             destroy_payload(data.obj, kind);
     }
+    // The empty string and the 256 strings of one byte are made once and shared by every value
+    // that holds one (their counts start too high ever to reach zero, so writers copy them):
+    // splitting a text into characters costs a Value per character, not a payload each.
+    static Value shared_string(unsigned char byte) noexcept;
+    static Value shared_empty_string() noexcept;
     template <class Obj> const Obj& payload() const;
     template <class Obj> Obj& unique_payload();
     template <class Obj> void copy_payload(); // unique_payload's rare path, out of line

@@ -50,6 +50,9 @@ inline Value Value::color(Color c) noexcept {
     return Value(ValueKind::Color, {.color = c});
 }
 inline Value Value::string(std::string text) {
+    if (text.size() <= 1) [[unlikely]]
+        return text.empty() ? shared_empty_string()
+                            : shared_string(static_cast<unsigned char>(text[0]));
     auto* object = new StringObj;
     object->text = std::move(text);
     return Value(ValueKind::String, {.obj = object});

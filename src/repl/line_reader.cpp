@@ -1,7 +1,9 @@
 #include "repl/line_reader.hpp"
 
+#include "interpreter/limits.hpp"
 #include "support/dynamic_library.hpp"
 #include "support/output.hpp"
+#include "support/text_file.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
@@ -47,18 +49,19 @@ class PlainReader final : public LineReader {
     ReadResult read(std::string_view prompt) override {
         write_out(prompt);
         flush_out();
-        char* buffer = nullptr;
-        std::size_t capacity = 0;
-        ssize_t length = getline(&buffer, &capacity, stdin);
         ReadResult result;
-        if (length >= 0) {
-            result.text.assign(buffer, static_cast<std::size_t>(length));
-            if (result.text.ends_with('\n'))
-                result.text.pop_back();
+        switch (read_line(stdin, result.text, max_string_bytes)) {
+        case LineRead::line:
             if (is_valid_utf8(result.text))
                 result.status = ReadStatus::Line;
+            break;
+        case LineRead::end:
+            break;
+        case LineRead::too_long: // an entry no string could hold: said, never taken for the end
+            fail_process("Line too long");
+        case LineRead::no_memory:
+            fail_process("Out of memory");
         }
-        std::free(buffer);
         return result;
     }
     void remember(std::string_view) override {}

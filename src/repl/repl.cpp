@@ -8,17 +8,16 @@
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "repl/line_reader.hpp"
+#include "support/ctrl_c.hpp"
 #include "support/output.hpp"
 #include "support/symbol.hpp"
 #include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -57,68 +56,6 @@ struct Nesting {
         if (n > std::numeric_limits<std::int32_t>::min())
             --n;
     }
-};
-
-volatile std::sig_atomic_t entry_running = 0;
-volatile std::sig_atomic_t entry_interrupted = 0;
-pthread_t repl_thread;
-
-// At the prompt the handler does nothing: its arrival alone makes the editor's read fail. While
-// an entry runs the first Ctrl-C asks the interpreter to stop; a second one in the same entry
-// ends the REPL as SIGINT normally would, for a builtin that blocks and never checks.
-void on_sigint(int) {
-    // The REPL runs on a thread of its own; the signal may land on another one, whose blocked
-    // calls are not the ones to cut short.
-    if (pthread_equal(pthread_self(), repl_thread) == 0) {
-        pthread_kill(repl_thread, SIGINT);
-        return;
-    }
-    if (entry_running == 0)
-        return;
-    if (entry_interrupted != 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-        return;
-    }
-    entry_interrupted = 1;
-    Interpreter::interrupt();
-}
-
-// Ctrl-C on a terminal, for the life of the REPL; a piped REPL keeps the default and dies.
-class CtrlC {
-  public:
-    explicit CtrlC(bool active) : active_(active) {
-        if (!active_)
-            return;
-        repl_thread = pthread_self();
-        struct sigaction action {};
-        action.sa_handler = on_sigint;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
-        sigaction(SIGINT, &action, &saved_);
-    }
-    ~CtrlC() {
-        if (active_)
-            sigaction(SIGINT, &saved_, nullptr);
-    }
-    CtrlC(const CtrlC&) = delete;
-    CtrlC& operator=(const CtrlC&) = delete;
-
-    void entry_starts() {
-        entry_interrupted = 0;
-        entry_running = 1;
-    }
-    void entry_ends() {
-        entry_running = 0;
-        if (entry_interrupted != 0) {
-            write_out("\n");      // the terminal echoed ^C where the output stood
-            std::clearerr(stdin); // a read by input() may have failed with EINTR
-        }
-    }
-
-  private:
-    bool active_;
-    struct sigaction saved_ {};
 };
 
 // What Tab completes: keywords, builtins, built-in modules and their operations, the variables
@@ -185,7 +122,7 @@ class Session {
         : interp_(InterpreterOptions{.modules = builtin_modules(), .locations = locations}),
           locations_(locations),
           reader_(open_line_reader([this] { return completion_names(interp_); })),
-          ctrl_c_(reader_->interactive()) {}
+          ctrl_c_(reader_->interactive() ? std::make_optional<CtrlC>() : std::nullopt) {}
 
     // Reads and runs entries until the user leaves.
     void run() {
@@ -230,12 +167,16 @@ class Session {
             return true;
         }
         reader_->remember(typed_);
-        ctrl_c_.entry_starts();
+        if (ctrl_c_)
+            ctrl_c_->start_run();
         ++entries_;
         run_entry(interp_, pending_, reader_->interactive(),
                   locations_ ? std::optional<std::string>(fmt::format("<repl {}>", entries_))
                              : std::nullopt);
-        ctrl_c_.entry_ends();
+        if (ctrl_c_ && ctrl_c_->end_run()) {
+            write_out("\n");      // the terminal echoed ^C where the output stood
+            std::clearerr(stdin); // a read by input() may have failed with EINTR
+        }
         pending_.clear();
         typed_.clear();
         return true;
@@ -252,7 +193,7 @@ class Session {
     bool locations_;
     std::size_t entries_ = 0; // entries run so far
     std::unique_ptr<LineReader> reader_;
-    CtrlC ctrl_c_;
+    std::optional<CtrlC> ctrl_c_; // on a terminal; a piped REPL keeps the default and dies
     Nesting nesting_;
     std::string pending_; // the trimmed lines of an open entry, each followed by a line feed
     std::string typed_;   // the same lines as they were typed, for the history

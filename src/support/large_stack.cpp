@@ -1,7 +1,10 @@
 #include "support/large_stack.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace marrow {
@@ -68,13 +71,44 @@ bool run_on_thread(const StackMapping& stack, Job& job) {
     return true;
 }
 
+// The address space the process has mapped now, from /proc/self/statm; 0 when unknown.
+std::size_t mapped_bytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (statm == nullptr)
+        return 0;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    return read ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The stack to ask for: the wanted size, or under an address-space limit (ulimit -v) that cannot
+// hold it, a quarter of what the limit leaves free: the heap needs the rest more.
+std::size_t affordable(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const std::size_t mapped = mapped_bytes();
+    const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t free_bytes = cap > mapped ? cap - mapped : 0;
+    return std::min(wanted, free_bytes / 4);
+}
+
 } // namespace
 
 int run_on_large_stack(std::size_t bytes, const std::function<int()>& fn) {
     Job job{&fn};
-    StackMapping stack(bytes);
-    if (stack.ok() && run_on_thread(stack, job))
-        return job.result;
+    // A smaller stack than wanted still beats the calling thread's: the interpreter measures the
+    // stack it runs on and ends deep recursion with its usual error wherever this one ends.
+    constexpr std::size_t smallest = std::size_t{16} << 20;
+    for (std::size_t size = affordable(bytes); size >= smallest; size /= 2) {
+        StackMapping stack(size);
+        if (!stack.ok())
+            continue;
+        if (run_on_thread(stack, job))
+            return job.result;
+        break; // the mapping was made but no thread: a smaller one would fare no better
+    }
     return fn();
 }
 

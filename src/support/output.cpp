@@ -1,40 +1,19 @@
 #include "support/output.hpp"
 
+#include "support/write_all.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
-#include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
 namespace marrow {
 namespace {
-
-// Writes all of text with write(2), no buffer, no allocation: retries what a signal interrupted
-// and waits when the descriptor was left non-blocking by whoever opened it. Returns 0 or the
-// errno of the failure.
-int write_all(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR)
-                continue;
-        }
-        return n < 0 ? errno : EIO;
-    }
-    return 0;
-}
 
 void write_stderr(std::string_view text) noexcept {
     (void)write_all(STDERR_FILENO, text); // nowhere left to complain to

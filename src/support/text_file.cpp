@@ -1,12 +1,15 @@
 #include "support/text_file.hpp"
 
+#include "support/memory_budget.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +25,10 @@ constexpr std::size_t first_chunk = std::size_t{1} << 16;
 class ReadBuffer {
   public:
     ReadBuffer() = default;
-    ~ReadBuffer() { std::free(data_); }
+    ~ReadBuffer() {
+        std::free(data_);
+        refund_memory(capacity_);
+    }
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
 
@@ -33,10 +39,18 @@ class ReadBuffer {
     void add_used(std::size_t count) { used_ += count; }
     std::string_view bytes() const { return {data_, used_}; }
 
+    // The block is not taken through operator new, so it takes its share of the memory budget
+    // itself; past the budget it fails as realloc does.
     bool grow_to(std::size_t capacity) {
-        void* grown = std::realloc(data_, capacity);
-        if (grown == nullptr)
+        if (!charge_memory(capacity - capacity_)) {
+            errno = ENOMEM;
             return false;
+        }
+        void* grown = std::realloc(data_, capacity);
+        if (grown == nullptr) {
+            refund_memory(capacity - capacity_);
+            return false;
+        }
         data_ = static_cast<char*>(grown);
         capacity_ = capacity;
         return true;
@@ -105,6 +119,41 @@ TextFile read_text_file(const std::string& path, std::size_t max_bytes) {
         return result;
     }
     result.text = std::string(buffer.bytes());
+    return result;
+}
+
+LineRead read_line(std::FILE* in, std::string& line, std::size_t max_bytes) {
+    line.clear();
+    std::array<char, std::size_t{1} << 16> chunk{};
+    std::size_t used = 0;
+    LineRead result = LineRead::line;
+    ::flockfile(in);
+    try {
+        for (;;) {
+            int c = ::getc_unlocked(in);
+            if (c == EOF) {
+                if (line.empty() && used == 0)
+                    result = LineRead::end;
+                break;
+            }
+            if (c == '\n')
+                break;
+            if (line.size() + used == max_bytes) {
+                ::ungetc(c, in);
+                result = LineRead::too_long;
+                break;
+            }
+            chunk[used++] = static_cast<char>(c);
+            if (used == chunk.size()) {
+                line.append(chunk.data(), used);
+                used = 0;
+            }
+        }
+        line.append(chunk.data(), used);
+    } catch (const std::bad_alloc&) {
+        result = LineRead::no_memory;
+    }
+    ::funlockfile(in);
     return result;
 }
 

@@ -124,6 +124,29 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string escape_controls(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](std::string_view bytes) {
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xf];
+        }
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Char c = decode_utf8(text, i);
+        if (c.code < 0x20 || c.code == 0x7f || (c.code >= 0x80 && c.code <= 0x9f))
+            escape(text.substr(i, c.length));
+        else
+            out.append(text.substr(i, c.length));
+        i += c.length;
+    }
+    return out;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -26,6 +26,12 @@ bool is_valid_utf8(std::string_view text);
 // start of a valid sequence, or a single byte), as decoders of text from outside do.
 std::string to_valid_utf8(std::string_view text);
 
+// Outside text as a message may show it on a terminal: every control character (U+0000 to
+// U+001F, U+007F, and U+0080 to U+009F) and every byte of an invalid sequence written as \xNN
+// (two lowercase hex digits of each of its bytes), so that a name from a repository, a server or
+// a folder cannot move the cursor, set the title or change colours. All else is kept.
+std::string escape_controls(std::string_view text);
+
 // The text without the characters of Unicode property White_Space at both ends. Meant for valid
 // UTF-8; a malformed sequence counts as a character that is not whitespace.
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -76,6 +76,38 @@ print(files.is_file("huge.bin"))' \
     "$(runtime_error "Error in let statement for 'huge': Failed to read file 'huge.bin': File too large")"$'\n'
 rm -f huge.bin
 
+# A recursive delete whose path ends in "." or ".." (after its trailing slashes), or names a link
+# to a folder, is refused before anything goes: run from parent/child, every folder around keeps
+# its sentinel file, the running script included.
+mkdir -p tree/parent/sibling tree/parent/child/sub/x tree/target
+for folder in tree tree/parent tree/parent/sibling tree/parent/child tree/parent/child/sub \
+    tree/parent/child/sub/x tree/target; do
+    echo keep >"$folder/sentinel"
+done
+ln -s ../../target tree/parent/child/link
+invalid="Invalid argument"
+for entry in ".:$invalid" "./:$invalid" "..:$invalid" "../:$invalid" "sub/.:$invalid" \
+    "sub/..:$invalid" "sub/x/../..:$invalid" "sub/x/..//:$invalid" \
+    "link:Not a directory" "link/:Not a directory" "link//:Not a directory"; do
+    path=${entry%%:*} reason=${entry#*:}
+    printf 'use files\ntry { return files.delete_folder("%s", true) } catch e { print(e) }\n' \
+        "$path" >tree/parent/child/case.mw
+    got=$(cd tree/parent/child && timeout 20 "$marrow" case.mw 2>&1)
+    want="Failed to delete folder '$path': $reason"
+    missing=$(cd tree && for f in sentinel parent/sentinel parent/sibling/sentinel \
+        parent/child/sentinel parent/child/sub/sentinel parent/child/sub/x/sentinel \
+        target/sentinel parent/child/case.mw; do [[ -f $f ]] || echo "$f"; done)
+    [[ -L tree/parent/child/link ]] || missing+=" parent/child/link"
+    if [[ "$got" == "$want" && -z "$missing" ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL a recursive delete of '$path' is refused"
+        echo "    got [$got], expected [$want]; gone: $missing"
+    fi
+done
+rm -rf tree
+
 # The folder indexer of the examples prints what the README shows, its lines in any order.
 mkdir example && cp "$examples/index_folder.mw" example/
 (cd example && timeout 20 "$marrow" index_folder.mw >out.txt 2>err.txt)

@@ -114,9 +114,9 @@ frame: pressed a held a
 frame: held a
 frame: released a
 frame:
-frame: pressed unknown held unknown
-frame: held unknown
-frame: released unknown
+frame: pressed f1 held f1
+frame: held f1
+frame: released f1
 frame:
 frame: pressed space held space
 frame: held space
@@ -152,6 +152,107 @@ if timeout 15 xdotool search --sync --name '^spin$' >/dev/null; then
     marrow_pid=""
 else
     fail "spin window did not appear"
+fi
+
+# ---- mouse, more keys, typed text ----
+rm -f out err
+cp "$here/graphics/input.mw" .
+"$marrow" input.mw >out 2>err &
+marrow_pid=$!
+if wait_for 15 grep -q ready out && window=$(timeout 10 xdotool search --sync --name '^input$' | head -n 1) &&
+    [[ -n "$window" ]]; then
+    xdotool windowfocus "$window" 2>/dev/null
+    sleep 0.3
+    xdotool mousemove --window "$window" 50 60
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.3
+    xdotool mouseup 1
+    sleep 0.3
+    xdotool mousemove --window "$window" 70 80
+    sleep 0.3
+    xdotool mousedown 3
+    sleep 0.3
+    xdotool mouseup 3
+    sleep 0.3
+    xdotool click 4
+    sleep 0.3
+    xdotool click 5
+    sleep 0.3
+    for key in F12 KP_Enter minus period backslash; do
+        xdotool keydown "$key"
+        sleep 0.2
+        xdotool keyup "$key"
+        sleep 0.2
+    done
+    xdotool type --delay 150 "Hi5"
+    sleep 0.3
+    close_window "$window"
+    if ! timeout 10 tail --pid="$marrow_pid" -f /dev/null; then
+        echo "still running after the close request" >>err
+    fi
+    marrow_pid=""
+    # Held lines repeat once a frame: each distinct line once, in order.
+    got=$(awk '!seen[$0]++' out)
+    expected='ready
+frame: pressed left at 50,60 held left
+frame: held left
+frame: released left
+frame: pressed right at 70,80 held right
+frame: held right
+frame: released right
+frame: wheel 1
+frame: wheel -1
+frame: key f12
+frame: key kp_enter
+frame: key minus
+frame: key period
+frame: key backslash
+typed: -.\Hi5'
+    if [[ "$got" == "$expected" ]] && ! grep -q "still running" err; then
+        passed=$((passed + 1))
+    else
+        fail "mouse, keys and typed text"
+    fi
+else
+    fail "the input window did not appear"
+fi
+
+# ---- sound through SDL's disk audio driver: the output file holds what was mixed ----
+rm -f out err
+cp "$here/graphics/sound.mw" .
+python3 - <<'PY'
+import math, struct, wave
+with wave.open("beep.wav", "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(22050)
+    w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(i * 0.2))) for i in range(4410)))
+PY
+# nonzero_bytes <file>: how many bytes of the file are not zero.
+nonzero_bytes() { python3 -c 'import sys; print(sum(1 for b in open(sys.argv[1], "rb").read() if b))' "$1"; }
+sound_ok=1
+for volume in 1.0 0.0; do
+    rm -f audio.raw
+    sed "s/VOLUME/$volume/" sound.mw >played.mw
+    SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw \
+        timeout 20 "$marrow" played.mw >out 2>err
+    if [[ "$(cat out)" != $'{sound: 1}\ntrue\ndone' ]] || [[ ! -s audio.raw ]]; then
+        sound_ok=0
+    elif [[ "$volume" == 1.0 ]] && (($(nonzero_bytes audio.raw) < 1000)); then
+        sound_ok=0 # nothing mixed
+    elif [[ "$volume" == 0.0 ]] && (($(nonzero_bytes audio.raw) != 0)); then
+        sound_ok=0 # a silent sound was heard
+    fi
+done
+# Without an audio device the same script runs and answers as with one.
+sed "s/VOLUME/1.0/" sound.mw >played.mw
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none-such timeout 20 "$marrow" played.mw >out 2>err
+[[ "$(cat out)" == $'{sound: 1}\ntrue\ndone' && ! -s err ]] || sound_ok=0
+if ((sound_ok)); then
+    passed=$((passed + 1))
+else
+    fail "sound mixed through the disk driver, silent without a device"
 fi
 
 echo "$passed passed, $failed failed"

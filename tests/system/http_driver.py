@@ -14,6 +14,7 @@ import re
 import select
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -559,7 +560,7 @@ def _():
     closed_port = closed.getsockname()[1]
     closed.close()
     cases = [
-        ('http.get("https://127.0.0.1/")', "HTTPS not supported, use HTTP", 0),
+        ('http.get("https://127.0.0.1:1/")', "Failed to connect to 127.0.0.1:1: Connection refused", 0),
         ('http.get()', "get requires a url", 0),
         ('http.post("x")', "post requires a url and body", 0),
         ('http.send("x")', "send requires url, method, and optionally body", 0),
@@ -603,6 +604,222 @@ def _():
         out, err = run_script(f'use http\nprint(http.get("http://127.0.0.1:{port_text}/"))\n')
         expect(f"port {port_text!r}", err,
                error_line("Error in expression: Failed to connect to 127.0.0.1:80: Connection refused"))
+
+
+class Misbehaving:
+    """A python3 server on 127.0.0.1 that reads a request head, then runs `act(conn, request)`;
+    the connection is closed only when the test ends, so a client that waits for the close hangs."""
+
+    def __init__(self, act, read=True):
+        self.act, self.read = act, read
+        self.conns = []
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while self.running:
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            self.conns.append(conn)
+            try:
+                request = Recorder._read_request(conn) if self.read else b""
+                self.act(conn, request)
+            except OSError:
+                pass
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=WAIT)
+        for conn in self.conns:
+            conn.close()
+        self.listener.close()
+
+
+def drip(conn, _):
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
+    while True:
+        conn.sendall(b"x")
+        time.sleep(0.1)
+
+
+def endless(conn, _):
+    while True:
+        conn.sendall(b"a" * 65536)
+
+
+CHUNKED = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+           b"4;ext=1\r\nWiki\r\n6\r\npedia \r\n0\r\nX-Trailer: t\r\n\r\n")
+SHORT = {"timeout": 0.5, "connect_timeout": 0.5, "total_timeout": 1.5}
+
+
+@case("client: framed answers return while the server keeps the connection open; time limits")
+def _():
+    options = "{" + ", ".join(f'"{k}": {v}' for k, v in SHORT.items()) + "}"
+    cases = [  # (server action, call, stdout, error message or None, most seconds)
+        (lambda c, r: c.sendall(ANSWER), "http.get(URL)", ANSWER.decode() + "\n", None, 2),
+        (lambda c, r: c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n" + CHUNKED), "http.get(URL)",
+         "HTTP/1.1 100 Continue\r\n\r\n" + CHUNKED.decode() + "\n", None, 2),
+        (lambda c, r: c.sendall(CHUNKED), f'http.json(http.request("get", URL, {options}))',
+         '{"status":200,"headers":{"transfer-encoding":"chunked"},"body":"Wikipedia "}\n',
+         None, 2),
+        (lambda c, r: c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nshort"),
+         f'http.request("GET", URL, {options})', "", "Failed to read response: no progress for 0.5 s", 2),
+        (lambda c, r: None, f'http.request("GET", URL, {options})', "",
+         "Failed to read response: no progress for 0.5 s", 2),
+        (drip, f'http.request("GET", URL, {options})', "",
+         "Failed to read response: not complete after 1.5 s", 3),
+        (endless, f'http.request("GET", URL, {{"max_bytes": 100000}})', "",
+         "Failed to read response: Response too large", 3),
+        (lambda c, r: c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nshort") or c.close(),
+         "http.get(URL)", "", "Failed to read response: the server closed the connection before "
+         "the end of the answer", 2),
+    ]
+    for act, call, want_out, message, most in cases:
+        server = Misbehaving(act)
+        try:
+            start = time.monotonic()
+            out, err = run_script(f'use http\nlet URL = "http://127.0.0.1:{server.port}/"\n'
+                                  f"print({call})\n")
+            took = time.monotonic() - start
+            want_err = error_line(f"Error in expression: {message}") if message else ""
+            expect(f"{call}: output", (out, err), (want_out, want_err))
+            if took > most:
+                raise AssertionError(f"{call}: took {took:.1f} s")
+        finally:
+            server.close()
+    # A server that never reads the body it is sent: the write makes no progress.
+    server = Misbehaving(lambda c, r: time.sleep(5), read=False)
+    try:
+        out, err = run_script('use http\nlet body = "x"\nwhile len(body) < 50000000 { body += body }\n'
+                              f'print(http.request("POST", "http://127.0.0.1:{server.port}/",'
+                              ' {"body": body, "timeout": 0.5}))\n')
+        expect("unread body", err,
+               error_line("Error in expression: Failed to write request: no progress for 0.5 s"))
+    finally:
+        server.close()
+    # A listener whose queue is full drops the connection attempt: the connect times out.
+    full = socket.socket()
+    full.bind(("127.0.0.1", 0))
+    full.listen(0)
+    fillers = []
+    try:
+        for _ in range(3):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(full.getsockname())
+            fillers.append(filler)
+        time.sleep(0.2)
+        out, err = run_script(f'use http\nprint(http.request("GET", '
+                              f'"http://127.0.0.1:{full.getsockname()[1]}/", {options}))\n')
+        expect("connect", err, error_line(f"Error in expression: Failed to connect to 127.0.0.1:"
+                                          f"{full.getsockname()[1]}: timed out after 0.5 s"))
+    finally:
+        for filler in fillers:
+            filler.close()
+        full.close()
+
+
+@case("http.request: headers sent, options checked")
+def _():
+    recorder = Recorder(b"HTTP/1.1 201 Created\r\nContent-Length: 2\r\nX-A: 1\r\nx-a: 2\r\n\r\nok")
+    url = f"http://127.0.0.1:{recorder.port}/r"
+    try:
+        out, err = run_script(f'use http\nprint(http.json(http.request("put", "{url}", '
+                              '{"body": "b", "headers": {"X-Key": "v"}})))\n')
+        expect("request", recorder.requests[-1],
+               b"PUT /r HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 1"
+               b"\r\nX-Key: v\r\n\r\nb")
+        expect("answer", (out, err),
+               ('{"status":201,"headers":{"content-length":"2","x-a":"1, 2"},"body":"ok"}\n', ""))
+        for options, message in [
+            ('{"timeout": 0}', "Option 'timeout' must be a number of seconds above 0"),
+            ('{"colour": 1}', "Unknown option 'colour'"),
+            ('{"headers": {"X": "a\\r\\nEvil: 1"}}',
+             "Header must not contain line breaks or control characters"),
+            ('5', "Request options must be a dict"),
+        ]:
+            before = len(recorder.requests)
+            out, err = run_script(f'use http\nprint(http.request("GET", "{url}", {options}))\n')
+            expect(options, err, error_line(f"Error in expression: {message}"))
+            expect(f"{options}: nothing sent", len(recorder.requests), before)
+    finally:
+        recorder.close()
+
+
+def make_certificate(name, names):
+    """A self-signed certificate for the names (openssl CLI): (cert path, key path)."""
+    cert, key = os.path.join(WORK, f"{name}.pem"), os.path.join(WORK, f"{name}.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=test",
+                    "-addext", "subjectAltName=" + names], check=True, capture_output=True,
+                   timeout=WAIT)
+    return cert, key
+
+
+class TlsServer:
+    """A python3 ssl server that answers every request with a framed response and keeps the
+    connection open."""
+
+    def __init__(self, cert, key):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.server = Misbehaving(self._answer, read=False)
+        self.port = self.server.port
+
+    def _answer(self, conn, _):
+        conn.settimeout(WAIT)
+        try:
+            tls = self.context.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # the client refused the certificate
+        self.server.conns.append(tls)
+        request = Recorder._read_request(tls)
+        body = b"secure " + request.split(b" ")[1]
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+
+    def close(self):
+        self.server.close()
+
+
+@case("https: the certificate verified (SSL_CERT_FILE), a failure an error naming it")
+def _():
+    good, good_key = make_certificate("good", "DNS:localhost,IP:127.0.0.1")
+    other, other_key = make_certificate("other", "DNS:other.test")
+    cases = [  # (server certificate, trusted file, host, output, error)
+        (good, good_key, good, "localhost", "secure /a\n", None),
+        (good, good_key, good, "127.0.0.1", "secure /a\n", None),
+        (good, good_key, None, "localhost", "",
+         "certificate verification failed: self-signed certificate"),
+        (other, other_key, other, "127.0.0.1", "",
+         "certificate verification failed: IP address mismatch"),
+        (other, other_key, other, "localhost", "",
+         "certificate verification failed: hostname mismatch"),
+    ]
+    for cert, key, trusted, host, want_out, message in cases:
+        server = TlsServer(cert, key)
+        try:
+            env = dict(os.environ)
+            env.pop("SSL_CERT_FILE", None)
+            if trusted:
+                env["SSL_CERT_FILE"] = trusted
+            path = write("client.mw", f'use http\nprint(http.request("GET", '
+                                      f'"https://{host}:{server.port}/a", {{"timeout": 3}})["body"])\n')
+            done = subprocess.run([MARROW, path], cwd=WORK, capture_output=True, timeout=WAIT,
+                                  env=env)
+            want_err = error_line(f"Error in expression: Failed to connect to {host}:{server.port}: "
+                                  f"{message}") if message else ""
+            expect(f"{host} {os.path.basename(cert)} trusted {trusted is not None}",
+                   (done.stdout.decode(), done.stderr.decode()), (want_out, want_err))
+        finally:
+            server.close()
 
 
 print(f"{passed} passed, {failed} failed")

@@ -103,26 +103,28 @@ marrow_env=()
 # The listing: byte order, branch marks, and only real folders with Unicode names.
 mkdir -p .marrow/modules/Zed/zz .marrow/modules/Zed/a\ b .marrow/modules/empty
 mkdir -p .marrow/modules/$'\xff'/hidden .marrow/modules/Zed/$'\xfe'
+mkdir -p .marrow/modules/Zed/$'\e[2Jx' # shown escaped, never cleaning the screen
 ln -s demo .marrow/modules/linked
 ln -s ../demo/math .marrow/modules/Zed/link
 : >.marrow/modules/notes.txt
 : >.marrow/modules/Zed/file.mw
 check "the listing" 0 "Installed modules:
 
-  "$'\e[33mZed\e[0m\n    ├─ \e[32ma b\e[0m\n    └─ \e[32mzz\e[0m\n\n'"  "$'\e[33mdemo\e[0m
-    ├─ \e[32mgreet\e[0m\n    └─ \e[32mmath\e[0m\n\n\e[2mTotal: 4 module(s)\e[0m\n' "" list
+  "$'\e[33mZed\e[0m\n    ├─ \e[32m\\x1b[2Jx\e[0m\n    ├─ \e[32ma b\e[0m\n    └─ \e[32mzz\e[0m\n\n'"  "$'\e[33mdemo\e[0m
+    ├─ \e[32mgreet\e[0m\n    └─ \e[32mmath\e[0m\n\n\e[2mTotal: 5 module(s)\e[0m\n' "" list
 
 # Names and listed paths that would leave their folder are refused; nothing changes. The files
 # they point at exist, so only the refusal stops them.
 printf 'print("escaped")\n' | tee "$work/escaped.mw" "$work/repo/escaped.mw" >"$work/abs.mw"
 before=$(tree)
-for name in ../x a/.. a/. ./demo demo/./math 'demo\..\x' a/ /x plain ''; do
+for name in ../x a/.. a/. ./demo demo/./math 'demo\..\x' a/ /x plain '' '%2e%2e/x' 'demo/%2E%2E'; do
     for command in install upgrade uninstall; do
         check "$command '$name'" 1 "" "$format" "$command" "$name"
     done
 done
 mkdir -p "$work/repo/modules/evil"
-for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.mw' 'lib//x.mw'; do
+for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.mw' 'lib//x.mw' \
+    '%2e%2e/%2e%2e/%2E%2E/%2e%2e/escaped.mw' '..%2f..%2F..%2f..%2fescaped.mw' '%2e%2e%5cescaped.mw'; do
     n=$((${n:-0} + 1))
     mkdir -p "$work/repo/modules/evil/m$n"
     printf 'files:\n  - index.mw\n  - "%s"\n' "$bad" >"$work/repo/modules/evil/m$n/module.yaml"
@@ -131,6 +133,12 @@ for bad in '../../../../escaped.mw' '..\..\escaped.mw' "$work/abs.mw" './index.m
         "$(error_line "Failed to download file '$bad'")"$'\n' install "evil/m$n"
 done
 expect "nothing was written outside the module folders" test "$(tree)" == "$before"
+# A listed path is shown with its control characters escaped: it sets no title, clears nothing.
+mkdir -p "$work/repo/modules/evil/title"
+printf 'files:\n  - "\e]0;pwned\a\e[2J\e[31mx.mw"\n' >"$work/repo/modules/evil/title/module.yaml"
+check "a listed path with control characters" 1 "$meta_done$files_failed" \
+    "$(error_line "Failed to download file '\\x1b]0;pwned\\x07\\x1b[2J\\x1b[31mx.mw'")"$'\n' \
+    install evil/title
 
 # A failed install leaves nothing behind, so installing again is possible.
 mkdir -p "$work/repo/modules/demo/parts"
@@ -143,6 +151,42 @@ expect "and no temporary folder" test "$(ls -A .marrow)" == modules
 printf 'print("missing no more")\n' >"$work/repo/modules/demo/parts/missing.mw"
 check "installing again works" 0 "$(installed demo.parts)"$'\n' "" install demo.parts
 cp -r .marrow/modules/demo/parts "$work/parts-v1"
+
+# Downloads are bounded: a listed file without end stops at 64 MB, a server that never answers at
+# the time limit (lowered here), memory that runs out ends the install like any failure; none
+# leaves a temporary folder behind.
+mkdir -p "$work/repo/modules/evil/endless"
+printf 'files:\n  - index.mw\n  - endless.mw\n' >"$work/repo/modules/evil/endless/module.yaml"
+: >"$work/repo/modules/evil/endless/index.mw"
+ln -s /dev/zero "$work/repo/modules/evil/endless/endless.mw"
+check "a listed file without end" 1 "$meta_done$files_failed" \
+    "$(error_line "Failed to download file 'endless.mw': larger than 64 MB")"$'\n' install evil/endless
+expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
+if ! ldd "$marrow" 2>/dev/null | grep -q libasan; then # the sanitizers need more address space
+    check_command "memory that runs out during a download" 1 "$meta_done$files_failed" \
+        "$(error_line "Out of memory")"$'\n' bash -c 'ulimit -v 150000 && exec "$0" install evil/endless' "$marrow"
+    expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
+fi
+"$py" -c '
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+held = []
+while True:
+    held.append(server.accept()[0])  # accepted, never answered
+' "$work/silent_port" &
+server_pid=$!
+for _ in $(seq 100); do [[ -s "$work/silent_port" ]] && break; sleep 0.1; done
+marrow_env=(MARROW_FETCH_TIMEOUT=1 "MARROW_REPOSITORY=http://127.0.0.1:$(cat "$work/silent_port")")
+check "a server that never answers" 1 "$meta_failed" \
+    "$(error_line "Failed to download file 'module.yaml': timed out after 1 seconds")"$'\n' \
+    install demo/silent
+marrow_env=()
+kill "$server_pid" && wait "$server_pid" 2>/dev/null
+server_pid=""
+expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
 
 # Upgrades: a complete new copy replaces the old one; a failed one changes nothing.
 rm "$work/repo/modules/demo/parts/missing.mw"
@@ -172,6 +216,19 @@ check "a listing without modules" 0 $'Installed modules:\n\n\e[2mTotal: 0 module
     list-modules
 rm -rf .marrow/modules/*
 check "an empty modules folder" 0 "$none_yet" "" modules
+
+# The module's folders and files are made with the process umask, as any other file is: other
+# accounts (a web server's) can read them.
+saved_umask=$(umask)
+umask 027
+MARROW_REPOSITORY="file://$examples" check "install under umask 027" 0 \
+    "$(installed demo.greet)"$'\n' "" install demo/greet
+umask "$saved_umask"
+expect "the module folders follow the umask" test "$(stat -c %a .marrow/modules/demo/greet \
+    .marrow/modules/demo/greet/words | tr '\n' ' ')" == "750 750 "
+expect "and so do its files" test "$(stat -c %a .marrow/modules/demo/greet/module.yaml \
+    .marrow/modules/demo/greet/words/index.mw | tr '\n' ' ')" == "640 640 "
+rm -rf .marrow/modules/*
 
 # A modules folder on another file system (a link to a shared disk): a rename cannot cross over,
 # so the module is copied there, and a failed upgrade still keeps the installed copy.

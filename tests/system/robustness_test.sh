@@ -165,5 +165,78 @@ SCRIPT
         same "$status $(cat .out) $(cat .err)" "0 1000000 $want_err"
 fi
 
+# An endless line on standard input stops growing at the string size limit and is an error value,
+# never an empty string as at the end of input; under a tight memory limit it runs out first.
+# 2 GiB of zeros: seconds here, minutes under the sanitizers, which skip it.
+printf 'try { return input("") } catch e { print(e) }\nprint("still running")\n' >endless_line.mw
+if ! grep -qa __asan_init "$marrow"; then
+    # Under a 6 GB address-space limit all the same, so that a reader without bound cannot take
+    # the machine's memory.
+    (ulimit -v 6000000 && /usr/bin/time -o .rss -f %M timeout 120 "$marrow" endless_line.mw \
+        </dev/zero >.out 2>.err)
+    status=$?
+    expect "an endless line is too long" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
+        "0 Line too long still running "
+    expect "and holds no more than the limit" test "$(tail -n 1 .rss)" -lt 2400000
+    (ulimit -v 400000 && timeout 60 "$marrow" endless_line.mw </dev/zero >.out 2>.err)
+    status=$?
+    expect "an endless line under a memory limit" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
+        "0 Out of memory still running "
+    # The REPL reading its entries from such a line says so and ends, never as if the input had
+    # ended.
+    (ulimit -v 6000000 && /usr/bin/time -o .rss -f %M timeout 120 "$marrow" </dev/zero >.out 2>.err)
+    status=$?
+    expect "an endless line to the REPL" same "$status $(cat .err)" "1 $(error_line "Line too long")"
+    expect "holds no more than the limit" test "$(tail -n 1 .rss)" -lt 2400000
+    (ulimit -v 400000 && timeout 60 "$marrow" </dev/zero >.out 2>.err)
+    status=$?
+    expect "and under a memory limit" same "$status $(cat .err)" "1 $(error_line "Out of memory")"
+fi
+
+# Under an address-space limit too small for the usual stack, deep recursion still runs on a
+# stack of its own, as deep as the limit allows, and ends with the usual error, never a crash.
+cat >deep.mw <<'SCRIPT'
+def down(n) {
+    if n % 1000 == 0 {
+        print(n)
+    }
+    return 1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + down(n + 1))))))))
+}
+down(1)
+print("after")
+SCRIPT
+depth_error="$(runtime_error "Maximum call depth exceeded")
+$(runtime_error "Error in expression: Maximum call depth exceeded")"
+if ! grep -qa __asan_init "$marrow"; then
+    (ulimit -v 2000000 && timeout 60 "$marrow" deep.mw >.out 2>.err)
+    status=$?
+    expect "full depth under a 2 GB address-space limit" \
+        same "$status $(tail -n 2 .out | tr '\n' ' ')$(cat .err)" "0 200000 after $depth_error"
+    (ulimit -v 100000 && timeout 60 "$marrow" deep.mw >.out 2>.err)
+    status=$?
+    expect "the usual error under a 100 MB limit" \
+        same "$status $(tail -n 1 .out) $(cat .err)" "0 after $depth_error"
+    expect "at a depth worth having" test "$(tail -n 2 .out | head -n 1)" -ge 10000
+fi
+
+# Splitting a text into characters costs a Value each: 33 MB of text in 33.5 million pieces
+# stays well under 1 GB (a payload per piece took 2.7 GB). Sanitizers change the figure; they
+# skip it.
+cat >split.mw <<'SCRIPT'
+let s = "abcdefghijklmnopqrstuvwxyz01234é"
+while len(s) < 33554432 {
+    s = s + s
+}
+let parts = split(s, "")
+print(len(parts), parts[1], parts[31], parts[32], parts[len(parts) - 2])
+SCRIPT
+if ! grep -qa __asan_init "$marrow"; then
+    /usr/bin/time -o .rss -f %M timeout 60 "$marrow" split.mw >.out 2>.err
+    status=$?
+    expect "a text split into characters" same "$status $(tr '\n' ' ' <.out)$(cat .err)" \
+        "0 33554434 a 4 é é "
+    expect "costs a Value a character" test "$(tail -n 1 .rss)" -lt 1000000
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))

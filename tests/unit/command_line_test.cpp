@@ -31,11 +31,15 @@ std::string describe(const ParsedCommandLine& parsed) {
         std::string operator()(const Help&) const { return "Help"; }
         std::string operator()(const Version&) const { return "Version"; }
         std::string operator()(const Repl& r) const {
-            return r.locations ? "Repl(locations)" : "Repl";
+            return std::string(r.locations ? "Repl(locations)" : "Repl") + memory(r.memory_limit);
         }
         std::string operator()(const Run& r) const {
             return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) +
-                   (r.locations ? ", locations" : "") + (r.watch ? ", watch)" : ")");
+                   (r.locations ? ", locations" : "") + (r.watch ? ", watch" : "") + ")" +
+                   memory(r.memory_limit);
+        }
+        static std::string memory(std::size_t bytes) {
+            return bytes == 0 ? "" : " memory " + std::to_string(bytes);
         }
         std::string operator()(const Build& b) const {
             return "Build(\"" + b.file + "\", \"" + b.output + "\")";
@@ -148,10 +152,10 @@ const CommandLineCase cases[] = {
     {"lsp", {"lsp", "--stdio"}, Command{Lsp{}}},
     {"--watch after the file",
      {"game.mw", "--watch"},
-     Command{Run{"game.mw", DebugLevel::Off, false, true}}},
+     Command{Run{"game.mw", DebugLevel::Off, false, 0, true}}},
     {"--watch first",
      {"--watch", "game.mw"},
-     Command{Run{"game.mw", DebugLevel::Off, false, true}}},
+     Command{Run{"game.mw", DebugLevel::Off, false, 0, true}}},
     {"test with and without paths", {"test", "a", "b_test.mw"}, Command{Test{{"a", "b_test.mw"}}}},
     {"test alone", {"test"}, Command{Test{}}},
     {"fmt and its --check",
@@ -159,6 +163,21 @@ const CommandLineCase cases[] = {
      Command{Format{{"a.mw", "b.mw"}, true}}},
     {"check --strict, anywhere", {"check", "a.mw", "--strict"}, Command{Check{{"a.mw"}, true}}},
     {"check is a command word only first", {"x.mw", "check"}, run("x.mw")},
+    {"--memory-limit before the file",
+     {"--memory-limit=512M", "x.mw"},
+     Command{Run{"x.mw", DebugLevel::Off, false, std::size_t{512} << 20}}},
+    {"--memory-limit after the file, the last one counts",
+     {"x.mw", "--memory-limit=1G", "-d", "--memory-limit=64k"},
+     Command{Run{"x.mw", DebugLevel::Debug, false, 64 << 10}}},
+    {"--memory-limit alone starts the REPL with it",
+     {"--memory-limit=3000"},
+     Command{Repl{false, 3000}}},
+    {"--memory-limit must be a size",
+     {"x.mw", "--memory-limit=lots"},
+     error("Invalid memory limit 'lots': use a size such as 512M")},
+    {"--memory-limit after a command word is no option",
+     {"build", "x.mw", "--memory-limit=lots"},
+     Command{Build{"x.mw", "--memory-limit=lots"}}},
 };
 
 TEST(CommandLine, ArgumentLists) {

@@ -90,7 +90,42 @@ TEST_F(FetchUrl, TheChildGetsExactlyTheseArgumentsAndNoInput) {
     fake_curl("printf '%s|' \"$@\"; cat\n");
     FetchResult result = fetch_url("http://127.0.0.1:9/a b?c=$HOME");
     ASSERT_TRUE(result.body.has_value()) << result.error;
-    EXPECT_EQ(*result.body, "-s|-f|-L|http://127.0.0.1:9/a b?c=$HOME|");
+    EXPECT_EQ(*result.body,
+              "-s|-f|-L|--connect-timeout|10|--speed-limit|1|--speed-time|30|"
+              "--max-time|300|--max-filesize|67108864|http://127.0.0.1:9/a b?c=$HOME|");
+}
+
+TEST_F(FetchUrl, TheTimeLimitsFollowTheSetting) {
+    fake_curl("printf '%s|' \"$@\"\n");
+    for (const char* setting : {"2", "x", "0", "9999"}) {
+        SCOPED_TRACE(setting);
+        ::setenv("MARROW_FETCH_TIMEOUT", setting, 1);
+        FetchResult result = fetch_url("u");
+        ::unsetenv("MARROW_FETCH_TIMEOUT");
+        ASSERT_TRUE(result.body.has_value()) << result.error;
+        EXPECT_EQ(*result.body, std::string_view(setting) == "2"
+                                    ? "-s|-f|-L|--connect-timeout|2|--speed-limit|1|--speed-time|2|"
+                                      "--max-time|2|--max-filesize|67108864|u|"
+                                    : "-s|-f|-L|--connect-timeout|10|--speed-limit|1|--speed-time|"
+                                      "30|--max-time|300|--max-filesize|67108864|u|");
+    }
+}
+
+// A child that goes on without end is stopped by the bounds even when it ignores its own
+// options: the body at its size limit, a silent child at the watchdog.
+TEST_F(FetchUrl, BoundsStopAChildThatIgnoresItsLimits) {
+    fake_curl("exec cat /dev/zero\n");
+    FetchResult endless = fetch_url("u");
+    EXPECT_FALSE(endless.body.has_value());
+    EXPECT_EQ(endless.error, "Failed to fetch URL: larger than 64 MB");
+    EXPECT_EQ(endless.bound, "larger than 64 MB");
+
+    fake_curl("exec sleep 60\n");
+    ::setenv("MARROW_FETCH_TIMEOUT", "1", 1);
+    FetchResult silent = fetch_url("u");
+    ::unsetenv("MARROW_FETCH_TIMEOUT");
+    EXPECT_FALSE(silent.body.has_value());
+    EXPECT_EQ(silent.bound, "timed out after 1 seconds");
 }
 
 TEST_F(FetchUrl, BothStreamsAreDrainedAndTheErrorTextKept) {

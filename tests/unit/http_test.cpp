@@ -4,8 +4,10 @@
 #include "modules/http/client.hpp"
 #include "modules/http/json.hpp"
 #include "modules/http/request.hpp"
+#include "modules/http/response.hpp"
 #include "modules/http/routes.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -95,6 +97,9 @@ const UrlCase url_cases[] = {
     {"the first colon splits", "h:1:2/", "h", 80, "/"},
     {"a colon in the path is the path's", "h/a:b", "h", 80, "/a:b"},
     {"the scheme is case-sensitive", "HTTP://h/", "HTTP", 80, "//h/"},
+    {"https on 443", "https://h/s", "h", 443, "/s"},
+    {"https on its own port", "https://h:8443", "h", 8443, "/"},
+    {"https with a bad port", "https://h:x/", "h", 443, "/"},
 };
 
 TEST(HttpClient, SplitUrl) {
@@ -110,8 +115,6 @@ TEST(HttpClient, SplitUrl) {
 
 TEST(HttpClient, RefusedUrls) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"https://h/", "HTTPS not supported, use HTTP"},
-        {"https://h/\r\n", "HTTPS not supported, use HTTP"},
         {"http://h/a\r\nX: 1", "URL must not contain spaces or control characters"},
         {"http://h/a b", "URL must not contain spaces or control characters"},
         {"h\t/", "URL must not contain spaces or control characters"},
@@ -127,7 +130,7 @@ TEST(HttpClient, RefusedUrls) {
 }
 
 TEST(HttpClient, RequestText) {
-    Target target{"a", 8080, "/x"};
+    Target target{"a", 8080, false, "/x"};
     EXPECT_EQ(request_text("GET", target, ""),
               "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(request_text("POST", target, "é"),
@@ -173,6 +176,127 @@ TEST(HttpClient, EndlessAnswerStopsAtTheLimit) {
                                 std::size_t{1} << 20);
     ASSERT_TRUE(result.is_error());
     EXPECT_EQ(result.error_message(), "Failed to read response: Response too large");
+}
+
+struct FrameCase {
+    const char* why;
+    std::string_view bytes; // a complete response followed by what must not be read
+    std::size_t length;     // where the response ends; 0: it runs until the close
+    bool head = false;
+};
+
+const FrameCase frame_cases[] = {
+    {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcEXTRA", 41},
+    {"no body for 204", "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nabc", 46},
+    {"no body for HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 38, true},
+    {"chunked with extension and trailer",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nT: 1\r\n\r\nEXTRA",
+     70},
+    {"interim response first",
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length: 1\r\n\r\nxEXTRA", 64},
+    {"until the close", "HTTP/1.0 200 OK\r\n\r\nabc", 0},
+    {"not HTTP", "hello\r\n\r\nworld", 0},
+};
+
+// Fed byte by byte, as the worst split of a real connection would deliver it.
+TEST(HttpResponse, FrameEndsWhereTheFramingSays) {
+    for (const FrameCase& c : frame_cases) {
+        SCOPED_TRACE(c.why);
+        ResponseFrame frame(c.head);
+        std::optional<std::size_t> end;
+        std::size_t fed = 0;
+        while (!end && fed < c.bytes.size())
+            end = frame.complete(c.bytes.substr(0, ++fed));
+        EXPECT_TRUE(frame.error().empty());
+        EXPECT_EQ(end.value_or(0), c.length);
+        if (end) {
+            EXPECT_EQ(fed, c.length); // nothing read past the end
+        }
+    }
+}
+
+TEST(HttpResponse, BrokenFramingIsAnError) {
+    for (std::string_view bytes : {
+             "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc\r\n",
+         }) {
+        SCOPED_TRACE(bytes);
+        ResponseFrame frame(false);
+        EXPECT_FALSE(frame.complete(bytes));
+        EXPECT_FALSE(frame.error().empty());
+    }
+}
+
+TEST(HttpResponse, PartsWithoutChunkedFraming) {
+    std::optional<ParsedResponse> parsed =
+        parse_response("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nTransfer-Encoding: "
+                       "chunked\r\nX-A:  b \r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n",
+                       false);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->status, 404);
+    EXPECT_EQ(parsed->body, "abc");
+    ASSERT_EQ(parsed->headers.size(), 2u);
+    EXPECT_EQ(parsed->headers[1], (std::pair<std::string, std::string>{"x-a", "b"}));
+}
+
+// Each document read, then written back by to_json: the canonical text.
+TEST(HttpJson, ParseRoundTrips) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"( {"z": 1, "a": {"y": [], "b": {}}, "z": 2} )", R"({"z":2,"a":{"y":[],"b":{}}})"},
+        {"[true, false, null]", "[true,false,null]"},
+        {"[0, -7, 9223372036854775807, -9223372036854775808]",
+         "[0,-7,9223372036854775807,-9223372036854775808]"},
+        {"[9223372036854775808, -1e21]", "[9223372036854776000,-1000000000000000000000]"},
+        {"[2.5, -1.25e-3, 1E2]", "[2.5,-0.00125,100]"},
+        {R"(["\"\\\/\b\f\n\r\t", "\u00e9\u2713", "\ud83d\ude00", "\u0000"])",
+         R"(["\"\\/\b\f\n\r\t","é✓","😀","\u0000"])"},
+        {R"("é")", R"("é")"},
+        {"7", "7"},
+    };
+    for (const auto& [text, canonical] : cases) {
+        SCOPED_TRACE(text);
+        const Value value = parse_json(text);
+        ASSERT_FALSE(value.is_error()) << value.error_message();
+        EXPECT_EQ(to_json(value), canonical);
+        EXPECT_EQ(to_json(parse_json(to_json(value))), canonical);
+    }
+    EXPECT_TRUE(parse_json("[9223372036854775808]").as_array()[0].is(ValueKind::Float));
+    EXPECT_TRUE(parse_json("[9223372036854775807]").as_array()[0].is(ValueKind::Number));
+}
+
+TEST(HttpJson, InvalidDocumentsNameThePlace) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "line 1, column 1"},
+        {"[1,\n 2,,]", "line 2, column 4"},
+        {R"({"a" 1})", "line 1, column 6"},
+        {"[1] x", "line 1, column 5"},
+        {R"("\ud800")", "line 1, column 8"},
+        {R"("\x")", "line 1, column 3"},
+        {"\"a\nb\"", "line 1, column 3"},
+        {"[01]", "line 1, column 3"},
+        {"\"\xff\"", "line 1, column 2"},
+        {R"({"a": tru})", "line 1, column 10"},
+        {"[1e400]", "line 1, column 6"},
+    };
+    for (const auto& [text, place] : cases) {
+        SCOPED_TRACE(text);
+        const Value value = parse_json(text);
+        ASSERT_TRUE(value.is_error());
+        EXPECT_TRUE(value.error_message().starts_with(fmt::format("Invalid JSON at {}: ", place)))
+            << value.error_message();
+    }
+}
+
+TEST(HttpJson, NestingIsBounded) {
+    const std::string fine = std::string(max_json_depth, '[') + std::string(max_json_depth, ']');
+    EXPECT_FALSE(parse_json(fine).is_error());
+    const std::string deep(10'000'000, '[');
+    const Value refused = parse_json("\n" + deep);
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error_message(),
+              "Invalid JSON at line 2, column 1001: nesting deeper than 1000 levels");
 }
 
 Value nested_array(std::size_t depth) {

@@ -64,12 +64,16 @@ TEST(ModuleName, BothFormsShareOneFolderAndDisplayName) {
 }
 
 TEST(ModuleName, ListedFilePaths) {
-    for (const char* safe : {"index.mw", "lib/util.mw", "a.b/c..d", "...", ".hidden", "a\\b:c"}) {
+    for (const char* safe : {"index.mw", "lib/util.mw", "a.b/c..d", "...", ".hidden", "a\\b:c",
+                             "a%20b.mw", "100%", "x%2", "%zz", "%252e%252e/x"}) {
         SCOPED_TRACE(safe);
         EXPECT_TRUE(is_safe_relative_path(safe));
     }
-    for (const char* unsafe : {"", "/etc/passwd", "\\x", "../x", "a/../../x", "a\\..\\x", "..", ".",
-                               "./x", "a/./b", "a//b", "a/", "c:x", "Z:\\x"}) {
+    for (const char* unsafe : {"",          "/etc/passwd", "\\x",      "../x",
+                               "a/../../x", "a\\..\\x",    "..",       ".",
+                               "./x",       "a/./b",       "a//b",     "a/",
+                               "c:x",       "Z:\\x",       "%2e%2e/x", "%2E%2E%2Fetc%2Fpasswd",
+                               "a%2fb",     "a%5Cb",       "x.mw%2e",  "%2e"}) {
         SCOPED_TRACE(unsafe);
         EXPECT_FALSE(is_safe_relative_path(unsafe));
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace marrow {
 namespace {
@@ -79,6 +81,44 @@ TEST_F(TextFileTest, FailuresCarryTheSystemsWords) {
     EXPECT_EQ(read_text_file(file_with("caf\xe9")).error, "stream did not contain valid UTF-8");
     EXPECT_EQ(read_text_file("/tmp").error, "Is a directory");
     EXPECT_EQ(read_text_file("/nonexistent/x").error, "No such file or directory");
+}
+
+// Lines read at a limit of 4 bytes: what each read gives, in turn, until the end.
+TEST(ReadLine, StopsAtTheLimitAndLeavesTheRest) {
+    struct Case {
+        const char* why;
+        std::string input;
+        std::vector<std::pair<LineRead, std::string>> reads;
+    } cases[] = {
+        {"lines, an empty one, a last one without a line feed",
+         "ab\n\ncd",
+         {{LineRead::line, "ab"},
+          {LineRead::line, ""},
+          {LineRead::line, "cd"},
+          {LineRead::end, ""}}},
+        {"exactly at the limit", "abcd\n", {{LineRead::line, "abcd"}, {LineRead::end, ""}}},
+        {"past it: the rest comes next",
+         "abcdefghij\n",
+         {{LineRead::too_long, "abcd"},
+          {LineRead::too_long, "efgh"},
+          {LineRead::line, "ij"},
+          {LineRead::end, ""}}},
+        {"NUL bytes are kept",
+         std::string("a\0b\n", 4),
+         {{LineRead::line, std::string("a\0b", 3)}, {LineRead::end, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = c.input;
+        std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
+        ASSERT_NE(in, nullptr);
+        std::string line = "left over";
+        for (const auto& [status, text] : c.reads) {
+            EXPECT_EQ(read_line(in, line, 4), status);
+            EXPECT_EQ(line, text);
+        }
+        std::fclose(in);
+    }
 }
 
 } // namespace

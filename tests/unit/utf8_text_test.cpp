@@ -43,5 +43,25 @@ TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters) {
     }
 }
 
+TEST(Utf8Text, ControlCharactersAreShownEscaped) {
+    const RepairCase cases[] = {
+        {"plain text and a backslash stay", "a b\\c é ✓", "a b\\c é ✓"},
+        {"a title, a clear and a colour", "\x1b]0;x\x07\x1b[2J\x1b[31m",
+         "\\x1b]0;x\\x07\\x1b[2J\\x1b[31m"},
+        {"line breaks, tabs, NUL and DEL", std::string_view("\n\r\t\0\x7f", 5),
+         "\\x0a\\x0d\\x09\\x00\\x7f"},
+        {"a C1 control written in UTF-8",
+         "a\xC2\x9B"
+         "2J",
+         "a\\xc2\\x9b2J"},
+        {"U+00A0 is no control", "\xC2\xA0", "\xC2\xA0"},
+        {"bytes of no valid sequence", "\x9B\xFF", "\\x9b\\xff"},
+    };
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(escape_controls(c.bytes), c.text);
+    }
+}
+
 } // namespace
 } // namespace marrow

@@ -4,7 +4,11 @@
 // (the sdl2 module's window: modules/sdl2/graphics_context.hpp, graphics_of()).
 #pragma once
 
+#include "interpreter/value.hpp"
+
 #include <memory>
+#include <span>
+#include <string>
 
 namespace marrow {
 
@@ -14,7 +18,22 @@ struct ModuleState {
     virtual ~ModuleState() = default;
 };
 
-class LibraryHost; // interpreter/builtins/library_table.hpp
+// What a library function, or a module that calls back into the script (an http. route),
+// may ask of the interpreter that runs it.
+class LibraryHost {
+  public:
+    // Calls a function value (a user function or a builtin function value) with arguments that
+    // are the callee's to move from. An error value when the call fails or the script must stop.
+    virtual Value call_value(const Value& function, std::span<Value> args) = 0;
+    // The script's own command-line arguments.
+    virtual std::span<const std::string> script_arguments() const = 0;
+    // Ends the script: output is flushed and the process ends with the status once the
+    // interpreter has stopped.
+    virtual void request_exit(int status) = 0;
+
+  protected:
+    ~LibraryHost() = default;
+};
 
 struct BuiltinContext {
     BuiltinContext() = default;

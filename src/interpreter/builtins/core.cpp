@@ -7,11 +7,13 @@
 // over the only reference, and copies only when the array really is shared.
 #include "interpreter/builtins/arguments.hpp"
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/limits.hpp"
 #include "interpreter/numeric_ops.hpp"
 #include "support/case_mapping.hpp"
 #include "support/convert.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
+#include "support/text_file.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
@@ -23,10 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/random.h>
+#include <unordered_map>
 #include <vector>
 
 namespace marrow {
@@ -132,6 +136,7 @@ Value print(std::span<Value> args, BuiltinContext&) {
 }
 
 // input(prompt): one line of standard input, decoded as UTF-8 and trimmed; "" at end of input.
+// A line beyond the string size limit is the error "Line too long".
 Value input(std::span<Value> args, BuiltinContext&) {
     if (args.empty())
         return Value::null();
@@ -140,18 +145,27 @@ Value input(std::span<Value> args, BuiltinContext&) {
     flush_out();
     if (!console_input_enabled)
         return Value::string("");
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t length = ::getline(&buffer, &capacity, stdin); // any length, NUL bytes kept
-    if (length < 0 && interrupt_requested()) {
-        std::free(buffer);
-        return Value::error("Interrupted"); // the caller stops; no statement sees this value
-    }
     std::string line;
-    if (length > 0) // text from outside: invalid bytes become U+FFFD before anything sees them
-        line = std::string(trim_unicode_whitespace(
-            to_valid_utf8(std::string_view(buffer, static_cast<std::size_t>(length)))));
-    std::free(buffer);
+    const LineRead read = read_line(stdin, line, max_string_bytes);
+    if (read != LineRead::too_long && ::ferror(stdin) != 0 && interrupt_requested())
+        return Value::error("Interrupted"); // the caller stops; no statement sees this value
+    if (read == LineRead::no_memory)
+        return Value::error("Out of memory");
+    if (read == LineRead::too_long)
+        return Value::error("Line too long");
+    try {
+        // Text from outside: invalid bytes become U+FFFD before anything sees them.
+        if (!is_valid_utf8(line))
+            line = to_valid_utf8(line);
+        if (line.size() > max_string_bytes)
+            return Value::error("Line too long");
+        std::string_view kept = trim_unicode_whitespace(line);
+        const auto begin = static_cast<std::size_t>(kept.data() - line.data());
+        line.erase(begin + kept.size());
+        line.erase(0, begin);
+    } catch (const std::bad_alloc&) {
+        return Value::error("Out of memory");
+    }
     return Value::string(std::move(line));
 }
 
@@ -211,10 +225,25 @@ Value split(std::span<Value> args, BuiltinContext&) {
     const std::string_view separator = text_of(args[1], separator_storage);
     std::vector<Value> pieces;
     if (separator.empty()) {
+        // One Value per character and nothing more: the array is made at its size, a one-byte
+        // character is a shared string, and a longer one is made once per call and then shared.
+        std::size_t count = 2;
+        for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).length)
+            ++count;
+        pieces.reserve(count);
+        std::unordered_map<std::string_view, Value> made;
         pieces.push_back(Value::string(""));
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t size = decode_utf8(text, at).length;
-            pieces.push_back(Value::string(std::string(text.substr(at, size))));
+            const std::string_view character = text.substr(at, size);
+            if (size == 1) {
+                pieces.push_back(Value::string(std::string(character)));
+            } else {
+                auto [entry, added] = made.try_emplace(character);
+                if (added)
+                    entry->second = Value::string(std::string(character));
+                pieces.push_back(entry->second);
+            }
             at += size;
         }
         pieces.push_back(Value::string(""));

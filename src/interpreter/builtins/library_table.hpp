@@ -13,22 +13,6 @@
 
 namespace marrow {
 
-// What a library function may ask of the interpreter that runs it.
-class LibraryHost {
-  public:
-    // Calls a function value (a user function or a builtin function value) with arguments that
-    // are the callee's to move from. An error value when the call fails or the script must stop.
-    virtual Value call_value(const Value& function, std::span<Value> args) = 0;
-    // The script's own command-line arguments.
-    virtual std::span<const std::string> script_arguments() const = 0;
-    // Ends the script: output is flushed and the process ends with the status once the
-    // interpreter has stopped.
-    virtual void request_exit(int status) = 0;
-
-  protected:
-    ~LibraryHost() = default;
-};
-
 using LibraryFn = Value (*)(std::span<Value> args, LibraryHost& host);
 
 // How a call may hand its first argument over: `a = set(a, i, v)` gives up the binding of `a`

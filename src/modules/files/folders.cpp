@@ -61,8 +61,18 @@ int make_folders(const std::string& path) {
 }
 
 // Removes the folder with everything in it. Links inside are removed, never followed; a path
-// that is missing, a file or a link fails rather than being taken for an empty folder.
-int remove_tree(const std::string& path) {
+// that is missing, a file or a link fails rather than being taken for an empty folder. The path
+// is judged without its trailing slashes, which would make the system follow a last link. A last
+// component "." or ".." (and the root) is refused before anything is touched, as `rm -rf`
+// refuses it: the folder it names is the current one or a parent of the path's own folders.
+int remove_tree(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string::npos ? std::string_view(path)
+                                                       : std::string_view(path).substr(slash + 1);
+    if (last == "." || last == ".." || path == "/")
+        return EINVAL;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return errno;

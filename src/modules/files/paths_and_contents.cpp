@@ -2,6 +2,8 @@
 #include "interpreter/limits.hpp"
 #include "modules/files/operations.hpp"
 #include "support/text_file.hpp"
+#include "support/utf8_text.hpp"
+#include "support/write_all.hpp"
 
 #include <fmt/format.h>
 
@@ -13,19 +15,6 @@
 namespace marrow::files {
 namespace {
 
-// Writes all of text, going on after short writes and signals; false with errno set.
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t put = ::write(fd, text.data(), text.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 // Opens path with flags, writes text and closes; on failure the error value names open_action
 // when the file could not be opened, write_action otherwise. A failed close counts as a failed
 // write: some file systems report lost data only there.
@@ -36,8 +25,7 @@ Value write_file(const std::string& path, std::string_view text, int flags,
     int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return system_failure(open_action, path, errno);
-    if (!write_all(fd, text)) {
-        int err = errno;
+    if (const int err = write_all(fd, text); err != 0) {
         ::close(fd);
         return system_failure(write_action, path, err);
     }
@@ -64,7 +52,8 @@ Value read(std::span<Value> args, BuiltinContext&) {
         return system_failure("Failed to read file", path, EINVAL);
     TextFile file = read_text_file(path, max_string_bytes);
     if (!file.text)
-        return Value::error(fmt::format("Failed to read file '{}': {}", path, file.error));
+        return Value::error(
+            fmt::format("Failed to read file '{}': {}", escape_controls(path), file.error));
     return Value::string(std::move(*file.text));
 }
 

@@ -1,6 +1,7 @@
 // system_text.cpp: what every files. operation needs to hand text to the system and to word its
 // failures.
 #include "modules/files/operations.hpp"
+#include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +14,9 @@ bool reaches_system_whole(std::string_view text) {
 }
 
 Value system_failure(std::string_view action, std::string_view subject, int err) {
-    return Value::error(fmt::format("{} '{}': {}", action, subject, std::strerror(err)));
+    // The path may come from a folder listing: its control characters are shown escaped.
+    return Value::error(
+        fmt::format("{} '{}': {}", action, escape_controls(subject), std::strerror(err)));
 }
 
 } // namespace marrow::files

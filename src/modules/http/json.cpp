@@ -1,10 +1,16 @@
-// Arrays and dicts can nest as deep as a script likes, so the walk keeps its own stack.
+// Arrays and dicts can nest as deep as a script likes, so the walk keeps its own stack. Reading
+// is nlohmann-json's SAX parser, which keeps its own stack too; the builder below does the same.
 #include "modules/http/json.hpp"
 
 #include "support/number_text.hpp"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace marrow::http {
@@ -80,7 +86,136 @@ struct Open {
     std::size_t next;
 };
 
+// Builds the value as the parser reports its parts; every handler answers false to stop.
+class Builder {
+  public:
+    using json = nlohmann::json;
+
+    bool null() { return put(Value::null()); }
+    bool boolean(bool value) { return put(Value::boolean(value)); }
+    bool number_integer(json::number_integer_t value) { return put(Value::number(value)); }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return put(Value::float_(static_cast<double>(value)));
+        return put(Value::number(static_cast<std::int64_t>(value)));
+    }
+    bool number_float(json::number_float_t value, const json::string_t&) {
+        return put(Value::float_(value));
+    }
+    bool string(json::string_t& value) { return put(Value::string(std::move(value))); }
+    bool binary(json::binary_t&) { return false; } // never reported for JSON text
+    bool start_object(std::size_t) { return open(true); }
+    bool key(json::string_t& value) {
+        stack_.back().key = std::move(value);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& problem) {
+        position_ = position;
+        // The library's text: "[json.exception.parse_error.101] parse error at line 1, column 2:
+        // syntax error ...": the place is ours to give, the reason follows the place.
+        std::string_view what = problem.what();
+        if (what.starts_with('[') && what.find("] ") != std::string_view::npos)
+            what.remove_prefix(what.find("] ") + 2);
+        if (what.starts_with("parse error") && what.find(": ") != std::string_view::npos)
+            what.remove_prefix(what.find(": ") + 2);
+        reason_ = std::string(what);
+        return false;
+    }
+
+    Value result(std::string_view text, bool parsed) {
+        if (too_deep_)
+            return place_error(text, too_deep_at(text) + 1,
+                               fmt::format("nesting deeper than {} levels", max_json_depth));
+        if (!parsed)
+            return place_error(text, position_, reason_);
+        return std::move(root_);
+    }
+
+  private:
+    struct Open {
+        bool dict;
+        std::vector<Value> items;
+        DictData entries;
+        std::string key;
+    };
+
+    bool put(Value value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+        } else if (stack_.back().dict) {
+            stack_.back().entries.set(std::move(stack_.back().key), std::move(value));
+        } else {
+            stack_.back().items.push_back(std::move(value));
+        }
+        return true;
+    }
+    bool open(bool dict) {
+        if (stack_.size() >= max_json_depth) {
+            too_deep_ = true;
+            return false;
+        }
+        stack_.push_back(Open{dict, {}, {}, {}});
+        return true;
+    }
+    bool close() {
+        Open top = std::move(stack_.back());
+        stack_.pop_back();
+        return put(top.dict ? Value::dict(std::move(top.entries))
+                            : Value::array(std::move(top.items)));
+    }
+    // Where the nesting first goes past the limit: the parser stops there without saying where.
+    static std::size_t too_deep_at(std::string_view text) {
+        std::size_t depth = 0;
+        bool in_string = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (in_string) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > max_json_depth)
+                    return i;
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+        }
+        return text.size();
+    }
+    // The line and column (in bytes, from 1) of the byte before `position`, where the parser
+    // stopped.
+    static Value place_error(std::string_view text, std::size_t position, std::string_view why) {
+        const std::size_t at = std::min(position > 0 ? position - 1 : 0, text.size());
+        const std::size_t line =
+            1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+        const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t column =
+            line_start == std::string_view::npos || at == 0 ? at + 1 : at - line_start;
+        return Value::error(
+            fmt::format("Invalid JSON at line {}, column {}: {}", line, column, why));
+    }
+
+    std::vector<Open> stack_;
+    Value root_;
+    bool too_deep_ = false;
+    std::size_t position_ = 0;
+    std::string reason_;
+};
+
 } // namespace
+
+Value parse_json(std::string_view text) {
+    Builder builder;
+    const bool parsed = nlohmann::json::sax_parse(text, &builder);
+    return builder.result(text, parsed);
+}
 
 std::string to_json(const Value& root) {
     std::string out;

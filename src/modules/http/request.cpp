@@ -124,10 +124,14 @@ std::string page_response(std::string_view content) {
                        content.size(), content);
 }
 
+std::shared_ptr<const std::string> find_page(std::string_view received) {
+    const std::optional<std::string_view> ascii_path = ascii_request_path(received);
+    return ascii_path ? find_route(*ascii_path) : find_route(request_path(received));
+}
+
 std::shared_ptr<const std::string> respond(std::string_view received) {
     static const auto not_found = std::make_shared<const std::string>(not_found_response);
-    const std::optional<std::string_view> ascii_path = ascii_request_path(received);
-    auto page = ascii_path ? find_route(*ascii_path) : find_route(request_path(received));
+    auto page = find_page(received);
     return page ? page : not_found;
 }
 

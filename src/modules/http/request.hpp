@@ -24,6 +24,9 @@ std::string request_path(std::string_view received);
 // The 200 response that serves content.
 std::string page_response(std::string_view content);
 
+// The complete response of the page that a request whose head is `received` asks for, or null.
+std::shared_ptr<const std::string> find_page(std::string_view received);
+
 // The complete response to a request whose first receive returned `received`: the page of the
 // first route with that path, else the 404 response.
 std::shared_ptr<const std::string> respond(std::string_view received);

@@ -14,6 +14,8 @@
 #include "modules/http/server.hpp"
 
 #include "modules/http/request.hpp"
+#include "modules/http/web_routes.hpp"
+#include "modules/http/web_server.hpp"
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 
@@ -98,6 +100,7 @@ class Server {
 
   private:
     void accept_one();
+    bool close_oldest_waiting();
     void start(int fd, Clock::time_point now);
     void receive(int fd, Clock::time_point now);
     void send_response(int fd, Clock::time_point now);
@@ -196,9 +199,30 @@ void Server::accept_one() {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
         return;
+    // Out of descriptors: the oldest connection still waiting for its request makes room, so
+    // silent clients cannot keep a real one out.
+    if ((error == EMFILE || error == ENFILE) && close_oldest_waiting()) {
+        const int retried = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (retried >= 0) {
+            start(retried, Clock::now());
+            return;
+        }
+    }
     write_err(fmt::format("Connection error: {}\n", std::strerror(error)));
     if (!concerns_one_client(error))
         pause_accepting(Clock::now());
+}
+
+// The deadline list is in order of the last start of a wait: its first Receiving connection is
+// the one that has waited longest for its request.
+bool Server::close_oldest_waiting() {
+    for (int fd = first_; fd >= 0; fd = connections_[static_cast<std::size_t>(fd)].next) {
+        if (connections_[static_cast<std::size_t>(fd)].phase == Phase::Receiving) {
+            close_connection(fd);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Server::start(int fd, Clock::time_point now) {
@@ -406,7 +430,7 @@ Value bind_failure() {
 
 } // namespace
 
-Value serve(std::uint16_t port) {
+Value serve(std::uint16_t port, LibraryHost* host) {
     write_out(fmt::format("Starting HTTP server on port {}\n", port));
     Descriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (listener.fd < 0)
@@ -442,7 +466,10 @@ Value serve(std::uint16_t port) {
         return bind_failure();
     write_out(fmt::format("Server listening on http://localhost:{}\n", port));
     flush_out(); // scripts and tests wait for these lines
-    Server(listener.fd, epoll.fd).run();
+    if (has_web_routes() && host != nullptr)
+        run_web_server(listener.fd, epoll.fd, *host);
+    else
+        Server(listener.fd, epoll.fd).run();
     return Value::null();
 }
 

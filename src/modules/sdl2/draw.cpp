@@ -68,7 +68,14 @@ Value set_draw_color(std::span<Value> args, GraphicsContext& g) {
     auto a = numbers<3>("set_draw_color", args);
     if (!a.ok())
         return a.error;
-    set_color(g, low8(a.v[0]), low8(a.v[1]), low8(a.v[2]));
+    std::uint8_t alpha = 255;
+    if (args.size() >= 4) {
+        std::optional<std::int64_t> n = integer_of(args[3]);
+        if (!n)
+            return number_error("set_draw_color", 4);
+        alpha = low8(*n);
+    }
+    set_color(g, low8(a.v[0]), low8(a.v[1]), low8(a.v[2]), alpha);
     return Value();
 }
 

@@ -4,6 +4,7 @@
 #include "support/interrupt.hpp"
 #include "support/output.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -48,6 +49,32 @@ void handle(GraphicsContext& g, const InputEvent& event) {
             g.held.remove(key_name(event.keycode));
         }
         break;
+    case InputEvent::MouseMove:
+        g.mouse_x = event.x;
+        g.mouse_y = event.y;
+        break;
+    case InputEvent::MouseDown:
+    case InputEvent::MouseUp:
+        g.mouse_x = event.x;
+        g.mouse_y = event.y;
+        if (event.keycode >= 1 && event.keycode <= 3) {
+            const auto bit = static_cast<std::uint8_t>(1U << (event.keycode - 1));
+            if (event.kind == InputEvent::MouseDown) {
+                g.mouse_pressed |= bit;
+                g.mouse_held |= bit;
+            } else {
+                g.mouse_released |= bit;
+                g.mouse_held &= static_cast<std::uint8_t>(~bit);
+            }
+        }
+        break;
+    case InputEvent::Wheel:
+        g.mouse_wheel += event.keycode;
+        break;
+    case InputEvent::Text:
+        if (g.text_input.size() < 4096) // a frame's typing, not a paste of a book
+            g.text_input += event.text;
+        break;
     case InputEvent::Other:
         break;
     }
@@ -55,11 +82,11 @@ void handle(GraphicsContext& g, const InputEvent& event) {
 
 } // namespace
 
-void clear_screen(GraphicsContext& g) {
+void clear_screen(GraphicsContext& g, std::uint8_t r, std::uint8_t g_, std::uint8_t b) {
     if (g.canvas == nullptr)
         return;
-    clear(g.canvas);
-    g.draw_color = {0, 0, 0, 255};
+    clear(g.canvas, r, g_, b);
+    g.draw_color = {r, g_, b, 255};
 }
 
 void present_frame(GraphicsContext& g) {
@@ -77,8 +104,13 @@ void present_frame(GraphicsContext& g) {
         }
     }
     g.last_frame = Clock::now();
+    // A second at most: after a long stall the game catches up that far, not without end.
+    g.step_time = std::min(g.step_time + g.delta_time, 1.0);
     g.pressed.clear();
     g.released.clear();
+    g.mouse_pressed = g.mouse_released = 0;
+    g.mouse_wheel = 0;
+    g.text_input.clear();
     if (g.event_pump && g.canvas != nullptr) {
         for (const InputEvent& event : poll_events(g.canvas))
             handle(g, event);

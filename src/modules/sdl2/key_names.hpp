@@ -9,9 +9,10 @@
 
 namespace marrow::sdl2 {
 
-inline constexpr std::size_t key_name_count = 52;
+inline constexpr std::size_t key_name_count = 244;
 
-// The name of a keycode (the layout's key symbol); every unlisted keycode is "unknown".
+// The name of a keycode (the layout's key symbol, by SDL's name for it lower-cased: "f1",
+// "kp_enter", "minus"); every keycode SDL does not name is "unknown".
 std::string_view key_name(std::int32_t keycode);
 
 // A set of key names, without duplicates and without order.

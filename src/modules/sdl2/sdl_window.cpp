@@ -48,6 +48,7 @@ struct Api {
     decltype(&::SDL_MapRGBA) SDL_MapRGBA;
     decltype(&::SDL_LockSurface) SDL_LockSurface;
     decltype(&::SDL_UnlockSurface) SDL_UnlockSurface;
+    decltype(&::SDL_SetRenderDrawBlendMode) SDL_SetRenderDrawBlendMode;
 };
 
 // The loaded library's functions; null when it cannot be loaded. Loaded once, kept for the life
@@ -87,7 +88,8 @@ const Api* api() {
                   look_up(library, a.SDL_GetRenderDrawColor, "SDL_GetRenderDrawColor") &&
                   look_up(library, a.SDL_MapRGBA, "SDL_MapRGBA") &&
                   look_up(library, a.SDL_LockSurface, "SDL_LockSurface") &&
-                  look_up(library, a.SDL_UnlockSurface, "SDL_UnlockSurface");
+                  look_up(library, a.SDL_UnlockSurface, "SDL_UnlockSurface") &&
+                  look_up(library, a.SDL_SetRenderDrawBlendMode, "SDL_SetRenderDrawBlendMode");
         return ok ? &a : nullptr;
     }();
     return loaded;
@@ -100,6 +102,7 @@ struct SdlWindow {
     SDL_Renderer* renderer = nullptr;
     std::uint32_t pixel_format = 0;
     bool software = false;         // SDL's software renderer, drawing into the window's surface
+    bool opaque = true;            // the drawing colour's alpha is 255: no blending
     std::vector<SDL_Point> points; // gathered by WindowSink
     std::vector<SDL_Rect> rects;
     // Per output row, the last span gathered on it in this batch (valid where the stamp is the
@@ -194,13 +197,23 @@ std::pair<std::int32_t, std::int32_t> window_size(SdlWindow* window) {
     return {w, h};
 }
 
-void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    api()->SDL_SetRenderDrawColor(window->renderer, r, g, b, 255);
+void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                    std::uint8_t a) {
+    api()->SDL_SetRenderDrawColor(window->renderer, r, g, b, a);
+    if ((a == 255) != window->opaque) {
+        window->opaque = a == 255;
+        api()->SDL_SetRenderDrawBlendMode(window->renderer, window->opaque ? SDL_BLENDMODE_NONE
+                                                                           : SDL_BLENDMODE_BLEND);
+    }
 }
 
-void clear(SdlWindow* window) {
-    api()->SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 255);
+void clear(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    set_draw_color(window, r, g, b, 255);
     api()->SDL_RenderClear(window->renderer);
+}
+
+SDL_Renderer* renderer_of(SdlWindow* window) {
+    return window->renderer;
 }
 
 void present(SdlWindow* window) {
@@ -209,16 +222,36 @@ void present(SdlWindow* window) {
 
 std::vector<InputEvent> poll_events(SdlWindow*) {
     std::vector<InputEvent> events;
+    auto add = [&](InputEvent::Kind kind, std::int32_t code, bool repeat = false,
+                   std::int32_t x = 0, std::int32_t y = 0, const char* text = "") {
+        events.push_back({kind, code, repeat, x, y, text});
+    };
     SDL_Event event;
     while (api()->SDL_PollEvent(&event) != 0) {
         switch (event.type) {
         case SDL_QUIT:
-            events.push_back({InputEvent::Quit, 0, false});
+            add(InputEvent::Quit, 0);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            events.push_back({event.type == SDL_KEYDOWN ? InputEvent::KeyDown : InputEvent::KeyUp,
-                              event.key.keysym.sym, event.key.repeat != 0});
+            add(event.type == SDL_KEYDOWN ? InputEvent::KeyDown : InputEvent::KeyUp,
+                event.key.keysym.sym, event.key.repeat != 0);
+            break;
+        case SDL_MOUSEMOTION:
+            add(InputEvent::MouseMove, 0, false, event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            add(event.type == SDL_MOUSEBUTTONDOWN ? InputEvent::MouseDown : InputEvent::MouseUp,
+                event.button.button, false, event.button.x, event.button.y);
+            break;
+        case SDL_MOUSEWHEEL:
+            add(InputEvent::Wheel,
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
+            break;
+        case SDL_TEXTINPUT:
+            event.text.text[sizeof event.text.text - 1] = '\0';
+            add(InputEvent::Text, 0, false, 0, 0, event.text.text);
             break;
         default:
             break;
@@ -316,8 +349,8 @@ bool fill_surface_directly(SdlWindow& w) {
 } // namespace
 
 void WindowSink::flush() {
-    if (window_->software && (!window_->points.empty() || !window_->rects.empty()) &&
-        fill_surface_directly(*window_)) {
+    if (window_->software && window_->opaque &&
+        (!window_->points.empty() || !window_->rects.empty()) && fill_surface_directly(*window_)) {
         window_->points.clear();
         window_->rects.clear();
     }
@@ -336,6 +369,31 @@ void WindowSink::flush() {
         std::fill(window_->row_stamp.begin(), window_->row_stamp.end(), 0);
         window_->stamp = 1;
     }
+}
+
+bool begin_direct(SdlWindow* window, DirectPixels& out) {
+    if (!window->software)
+        return false;
+    SDL_Surface* surface = api()->SDL_GetWindowSurface(window->window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4 ||
+        surface->format->Rmask != 0xFF0000 || surface->format->Gmask != 0xFF00 ||
+        surface->format->Bmask != 0xFF || surface->pitch % 4 != 0)
+        return false;
+    if (api()->SDL_RenderFlush(window->renderer) != 0)
+        return false;
+    if (SDL_MUSTLOCK(surface) && api()->SDL_LockSurface(surface) != 0)
+        return false;
+    out.pixels = static_cast<std::uint32_t*>(surface->pixels);
+    out.pitch = surface->pitch / 4;
+    out.width = surface->w;
+    out.height = surface->h;
+    return true;
+}
+
+void end_direct(SdlWindow* window) {
+    SDL_Surface* surface = api()->SDL_GetWindowSurface(window->window);
+    if (surface != nullptr && SDL_MUSTLOCK(surface))
+        api()->SDL_UnlockSurface(surface);
 }
 
 void draw_line(SdlWindow* window, std::int32_t x1, std::int32_t y1, std::int32_t x2,

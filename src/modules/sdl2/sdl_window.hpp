@@ -11,17 +11,22 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+struct SDL_Renderer;
 
 namespace marrow::sdl2 {
 
 struct SdlWindow;
 
 struct InputEvent {
-    enum Kind { Quit, KeyDown, KeyUp, Other } kind;
-    std::int32_t keycode;
+    enum Kind { Quit, KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Wheel, Text, Other } kind;
+    std::int32_t keycode; // the key; the mouse button (1 left, 2 middle, 3 right); the wheel's y
     bool repeat;
+    std::int32_t x = 0, y = 0; // where the mouse is, for the mouse events
+    std::string text;          // the characters typed, for Text
 };
 
 // Starts SDL's video and event subsystems and makes a window with a renderer whose drawing colour
@@ -36,8 +41,23 @@ void set_title(SdlWindow* window, std::string_view title);
 // flags: 0 windowed, 1 fullscreen, 4097 fullscreen at the desktop's size; a failure is ignored.
 void set_fullscreen(SdlWindow* window, std::uint32_t flags);
 std::pair<std::int32_t, std::int32_t> window_size(SdlWindow* window);
-void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint8_t b);
-void clear(SdlWindow* window);
+// An alpha below 255 blends what is drawn with what is there; 255 draws opaque, as SDL's default.
+void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                    std::uint8_t a = 255);
+// The whole output in that colour, which becomes the drawing colour.
+void clear(SdlWindow* window, std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0);
+// The window's renderer, for the images and texts of sdl_media.cpp.
+SDL_Renderer* renderer_of(SdlWindow* window);
+
+// The software renderer's output as pixels 0x..RRGGBB, `pitch` pixels a row, to write into
+// directly once SDL's queued drawing has run. False when the window has no such output (another
+// renderer, another pixel format); otherwise end_direct() after writing.
+struct DirectPixels {
+    std::uint32_t* pixels = nullptr;
+    std::int32_t pitch = 0, width = 0, height = 0;
+};
+bool begin_direct(SdlWindow* window, DirectPixels& out);
+void end_direct(SdlWindow* window);
 void present(SdlWindow* window);
 // Every pending event in order.
 std::vector<InputEvent> poll_events(SdlWindow* window);
