@@ -29,14 +29,16 @@ wait_for() {
 # A rewrite shows as a change even within the file system's time resolution: the size differs.
 rewrite() { sleep 0.3; printf '%s' "$2" >"$1.new" && mv "$1.new" "$1"; }
 
-# The script and a module it uses, each rewritten while the script spins.
+# The script and a module it uses, each rewritten while the script runs. Starting a program
+# flushes what the script printed, so the test sees it at once.
+spin='while true { files.start("sleep", "0.05") }'
 printf 'def greet(x) { return "hello " + x }\n' >helper.mw
-printf 'use helper\nprint(helper.greet("v1"))\nwhile true { }\n' >main.mw
+printf 'use files\nuse helper\nprint(helper.greet("v1"))\n%s\n' "$spin" >main.mw
 "$marrow" main.mw --watch >out 2>err &
 pid=$!
 pids+=("$pid")
 wait_for 5 grep -q "hello v1" out
-rewrite main.mw $'use helper\nprint(helper.greet("v2"))\nwhile true { }\n'
+rewrite main.mw "$(printf 'use files\nuse helper\nprint(helper.greet("v2"))\n%s\n' "$spin")"
 wait_for 5 grep -q "hello v2" out
 rewrite helper.mw $'def greet(x) { return "bye " + x }\n'
 wait_for 5 grep -q "bye v2" out
