@@ -1,7 +1,7 @@
 // Tokenises sample lines and every script of the repository with the editor grammar
 // (editors/vscode/syntaxes/marrow.tmLanguage.json), through the same engine the editor uses.
 //
-//   node grammar_test.js REPOSITORY
+//   NODE_PATH=FOLDER/node_modules node grammar_test.js REPOSITORY
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -19,7 +19,7 @@ function fail(name, why) {
 }
 
 async function loadGrammar() {
-    const wasm = fs.readFileSync(path.join(__dirname, "node_modules/vscode-oniguruma/release/onig.wasm"));
+    const wasm = fs.readFileSync(require.resolve("vscode-oniguruma/release/onig.wasm"));
     await oniguruma.loadWASM(wasm.buffer.slice(wasm.byteOffset, wasm.byteOffset + wasm.byteLength));
     const registry = new vsctm.Registry({
         onigLib: Promise.resolve({

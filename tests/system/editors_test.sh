@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The editor files: the TextMate grammar tokenises sample lines and every script of the
-# repository with vscode-textmate and vscode-oniguruma (installed from the npm registry into
-# tests/editors/node_modules on first use), and the extension's manifest points at files that
-# exist and parse.
+# repository with vscode-textmate and vscode-oniguruma (installed from the npm registry, as
+# tests/editors/package-lock.json pins them, into the build folder on first use), and the
+# extension's manifest points at files that exist and parse.
 #
 #   editors_test.sh <marrow-binary>
 set -u
@@ -10,13 +10,16 @@ source "$(dirname "$0")/harness.sh"
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 editors="$repo/tests/editors"
+packages="$(dirname "$(realpath "$1")")/editors_test_packages"
 
-if [[ ! -d "$editors/node_modules/vscode-textmate" || ! -d "$editors/node_modules/vscode-oniguruma" ]]; then
-    (cd "$editors" && timeout 300 npm install --no-audit --no-fund --silent) ||
-        fail "npm install of the grammar test's packages" "see the output above"
+if [[ ! -d "$packages/node_modules/vscode-textmate" || ! -d "$packages/node_modules/vscode-oniguruma" ]]; then
+    mkdir -p "$packages"
+    cp "$editors/package.json" "$editors/package-lock.json" "$packages/"
+    (cd "$packages" && timeout 300 npm ci --no-audit --no-fund --silent) ||
+        fail "npm ci of the grammar test's packages" "see the output above"
 fi
 
-results=$(cd "$editors" && timeout 120 node grammar_test.js "$repo")
+results=$(NODE_PATH="$packages/node_modules" timeout 120 node "$editors/grammar_test.js" "$repo")
 echo "$results" | sed '$d'
 read -r js_passed js_failed <<<"$(echo "$results" | tail -n 1)"
 passed=$((passed + ${js_passed:-0}))
