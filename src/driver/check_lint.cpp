@@ -24,14 +24,46 @@ constexpr std::array<std::string_view, 13> statement_keywords = {
     "let",   "def",      "return", "if",  "else",   "while", "for",
     "break", "continue", "match",  "try", "global", "use"};
 
+// A set of names, as bits indexed by symbol: names are small dense numbers, and a large script
+// reads millions of them.
+class SymbolSet {
+  public:
+    void insert(Symbol s) {
+        if (s >= bits_.size())
+            bits_.resize(std::max<std::size_t>(s + 1, bits_.size() * 2));
+        bits_[s] = true;
+    }
+    template <class It> void insert(It first, It last) {
+        for (; first != last; ++first)
+            insert(*first);
+    }
+    void insert(const SymbolSet& other) {
+        if (other.bits_.size() > bits_.size())
+            bits_.resize(other.bits_.size());
+        for (std::size_t i = 0; i < other.bits_.size(); ++i)
+            if (other.bits_[i])
+                bits_[i] = true;
+    }
+    bool contains(Symbol s) const { return s < bits_.size() && bits_[s]; }
+    template <class F> void for_each(F f) const {
+        for (std::size_t i = 0; i < bits_.size(); ++i)
+            if (bits_[i])
+                f(static_cast<Symbol>(i));
+    }
+
+  private:
+    std::vector<bool> bits_;
+};
+
 // Every definition and every read of a name in a tree, and the statements worth a second look.
 struct Walk {
-    std::unordered_set<Symbol> defined;
+    SymbolSet defined;
     std::vector<std::pair<Symbol, std::uint32_t>> reads;      // name, token
     std::vector<std::pair<Symbol, std::uint32_t>> name_stmts; // a statement that is one name
     std::vector<std::uint32_t> valued_returns;                // token of `return` with a value
     std::vector<std::string_view> modules;                    // `use`d, as written
     Symbol call_symbol = intern("call");
+    std::vector<const ast::Expr*> pending_; // expression()'s stack, kept for its capacity
 
     void statements(const ast::List<ast::Stmt>& list) {
         for (const ast::Stmt& s : list)
@@ -115,7 +147,8 @@ struct Walk {
     // A chain of operators nests without bound (a + a + ... is one level per operator), so the
     // walk keeps its own stack.
     void expression(const ast::Expr& root) {
-        std::vector<const ast::Expr*> stack = {&root};
+        std::vector<const ast::Expr*>& stack = pending_;
+        stack.push_back(&root);
         while (!stack.empty()) {
             const ast::Expr& e = *stack.back();
             stack.pop_back();
@@ -189,11 +222,10 @@ bool begins_expression(TokenKind kind) {
 }
 
 // Every name a script module's text ever defines; nullopt when no file holds the module.
-std::optional<std::unordered_set<Symbol>> module_definitions(std::string_view module,
-                                                             std::string_view folder) {
+std::optional<SymbolSet> module_definitions(std::string_view module, std::string_view folder) {
     for (const BuiltinModule& builtin : builtin_modules())
         if (module == builtin.name)
-            return std::unordered_set<Symbol>{};
+            return SymbolSet{};
     std::optional<std::string> path = module_file(module, folder);
     if (!path)
         return std::nullopt;
@@ -294,12 +326,12 @@ void find_unknown_names(const Context& c, const Walk& walk, std::string_view fol
                         std::vector<LintFinding>& out) {
     if (walk.reads.empty())
         return;
-    std::unordered_set<Symbol> known = walk.defined;
+    SymbolSet known = walk.defined;
     for (std::string_view module : walk.modules) {
-        std::optional<std::unordered_set<Symbol>> names = module_definitions(module, folder);
+        std::optional<SymbolSet> names = module_definitions(module, folder);
         if (!names)
             return; // a module that cannot be read may define anything
-        known.insert(names->begin(), names->end());
+        known.insert(*names);
     }
     std::vector<std::string> library = {"null"};
     for (const BuiltinEntry& entry : core_builtins())
@@ -315,7 +347,7 @@ void find_unknown_names(const Context& c, const Walk& walk, std::string_view fol
         known.insert(intern(name));
 
     std::vector<std::string> names; // made only when a name is unknown
-    std::unordered_set<Symbol> reported;
+    SymbolSet reported;
     std::unordered_set<std::size_t> keyword_slips = skip;
     for (const LintFinding& f : out)
         keyword_slips.insert(f.offset);
@@ -325,8 +357,7 @@ void find_unknown_names(const Context& c, const Walk& walk, std::string_view fol
             continue; // the first read of an unknown name is reported, once
         if (names.empty()) {
             names = library;
-            for (Symbol s : known)
-                names.push_back(symbol_name(s));
+            known.for_each([&](Symbol s) { names.push_back(symbol_name(s)); });
             std::sort(names.begin(), names.end());
             names.erase(std::unique(names.begin(), names.end()), names.end());
             // A keyword wins a tie: `wile` alone on its line is a while more likely than files.
@@ -352,18 +383,17 @@ bool is_digit(char c) {
 void find_exponents(const Context& c, std::unordered_set<std::size_t>& names,
                     std::vector<LintFinding>& out) {
     for (std::size_t i = 1; i < c.tokens.size(); ++i) {
-        Token token = c.tokens[i];
-        if (token.kind != TokenKind::Identifier)
+        if (c.tokens.kind(i) != TokenKind::Identifier)
             continue;
-        TokenKind before = c.tokens[i - 1].kind;
+        TokenKind before = c.tokens.kind(i - 1);
         if (before != TokenKind::Number && before != TokenKind::Float)
             continue;
         std::size_t at = c.offset(i);
         if (at == 0 || !is_digit(c.text[at - 1]))
             continue;
-        std::string_view word = token.text();
-        if (word.empty() || (word[0] != 'e' && word[0] != 'E'))
+        if (c.text[at] != 'e' && c.text[at] != 'E')
             continue;
+        std::string_view word = symbol_name(c.tokens.symbol(i));
         bool digits = word.size() > 1 && std::all_of(word.begin() + 1, word.end(), is_digit);
         bool signed_exponent = word.size() == 1 && at + 1 < c.text.size() &&
                                (c.text[at + 1] == '+' || c.text[at + 1] == '-');
