@@ -217,6 +217,16 @@ Value Interpreter::call_in_frame(const FunctionData& function, std::span<Value> 
 }
 
 void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
+    if (call.take_element) {
+        Value* target = write_target(call.takes);
+        if (target == nullptr || !arg.has_payload() || !target->is(ValueKind::Dict) ||
+            !target->is_unshared())
+            return;
+        if (Value* element = target->dict_for_write().find(call.take_key);
+            element != nullptr && element->shares_payload_with(arg))
+            *element = Value();
+        return;
+    }
     if (!call.take_local) {
         release_binding(call.takes, arg);
         return;

@@ -210,6 +210,10 @@ struct Call : Expr {
     BuiltinFn builtin; // the builtin of this name, when there is one
     Symbol takes;
     bool take_local;
+    // The builtin may take over the element `take_key` of the dict in `takes` instead (an
+    // assignment to takes about to drop the old dict, which nothing else there reads that key of).
+    bool take_element;
+    std::string_view take_key;
     std::int32_t taken_arg; // the first argument that reads `takes` as a variable; -1: none
     std::span<const Expr* const> args;
 };
