@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the Marrow benchmark programs against Lua 5.4 and CPython.
+"""Runs the Marrow benchmark programs against Lua 5.4, LuaJIT's interpreter and CPython.
 
 Every program in bench/programs exists three times (NAME.mw, NAME.lua, NAME.py),
-does the same work and prints the same lines. Each is run as a child process under
-the same environment with its output captured; the best of several wall times is
-kept and the three outputs must agree.
+does the same work and prints the same lines. NAME.lua runs under lua5.4 and under
+`luajit -joff` (the JIT compiler off). Each is run as a child process under the same
+environment with its output captured; the median of several wall times is kept and
+all outputs must agree.
 
     bench/run.sh [MARROW_PATH] [--repeat K] [--cpu] [--size N] [PROGRAM ...]
     bench/run.sh --scale [--factor F] [PROGRAM ...]
@@ -51,7 +52,9 @@ PROGRAMS = [
     "match_dispatch",
     "set_update",
 ]
-LANGUAGES = ["mw", "lua", "py"]
+# "jit" is NAME.lua under `luajit -joff`.
+LANGUAGES = ["mw", "lua", "jit", "py"]
+LABEL = {"lua": "lua", "jit": "luajit-joff", "py": "python"}
 SIZE_LINE = {
     "mw": re.compile(r"^let N = (\d+)\s*$"),
     "lua": re.compile(r"^local N = (\d+)\s*$"),
@@ -88,6 +91,8 @@ def command_for(language, path, marrow):
         return [marrow, path]
     if language == "lua":
         return ["lua5.4", path]
+    if language == "jit":
+        return ["luajit", "-joff", path]
     return [sys.executable, path]
 
 
@@ -125,8 +130,13 @@ def measure(command, repeat):
     return result
 
 
+def file_language(language):
+    """The language whose file a column runs: the LuaJIT column runs the Lua file."""
+    return "lua" if language == "jit" else language
+
+
 def source_path(name, language):
-    return os.path.join(PROGRAM_DIR, f"{name}.{language}")
+    return os.path.join(PROGRAM_DIR, f"{name}.{file_language(language)}")
 
 
 def read_size(path, language):
@@ -141,6 +151,7 @@ def read_size(path, language):
 def sized_copy(name, language, size, folder):
     """Writes a copy of the program whose size constant is size; returns its path."""
     path = source_path(name, language)
+    language = file_language(language)
     read_size(path, language)
     with open(path, encoding="utf-8") as f:
         lines = f.readlines()
@@ -205,9 +216,9 @@ def record(result, command):
 def compare(names, args):
     """Runs every program in every language once per round, round after round, so that all
     meet the same changes of load; reports the median wall and CPU times and peak memory."""
-    header = ("program", "marrow s", "lua s", "python s", "m/lua", "m/py", "cpu m/lua",
-              "cpu m/py", "MB m", "MB lua")
-    widths = (14, 10, 8, 10, 7, 7, 10, 9, 7, 7)
+    header = ("program", "marrow s", "lua s", "jit s", "python s", "m/lua", "m/jit", "m/py",
+              "cpu m/lua", "cpu m/jit", "cpu m/py", "MB m", "MB lua")
+    widths = (14, 10, 8, 8, 10, 7, 7, 7, 10, 10, 9, 7, 7)
     print("".join(h.rjust(w) if i else h.ljust(w) for i, (h, w) in enumerate(zip(header, widths))))
     all_problems = []
     folder = tempfile.mkdtemp(prefix="marrow-bench-")
@@ -228,21 +239,25 @@ def compare(names, args):
         for name in names:
             for language in ("mw", "lua"):
                 results[name][language].peak_kb = peak_kb(commands[name, language])
-        ratios = []
+        ratios = {"lua": [], "jit": [], "py": []}
         for name in names:
             r = results[name]
             wall = {lang: statistics.median(r[lang].walls) for lang in LANGUAGES}
             cpu = {lang: statistics.median(r[lang].cpus) for lang in LANGUAGES}
-            if name != "startup" and wall["lua"] > 0:
-                ratios.append(wall["mw"] / wall["lua"])
+            for other in ratios:
+                if name != "startup" and wall[other] > 0:
+                    ratios[other].append(wall["mw"] / wall[other])
             row = (
                 name,
                 seconds_text(wall["mw"]),
                 seconds_text(wall["lua"]),
+                seconds_text(wall["jit"]),
                 seconds_text(wall["py"]),
                 ratio(wall["mw"], wall["lua"]),
+                ratio(wall["mw"], wall["jit"]),
                 ratio(wall["mw"], wall["py"]),
                 ratio(cpu["mw"], cpu["lua"]),
+                ratio(cpu["mw"], cpu["jit"]),
                 ratio(cpu["mw"], cpu["py"]),
                 f"{r['mw'].peak_kb / 1024:.0f}",
                 f"{r['lua'].peak_kb / 1024:.0f}",
@@ -251,9 +266,11 @@ def compare(names, args):
             all_problems += problems(name, r)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if ratios:
-        mean = math.exp(sum(math.log(x) for x in ratios) / len(ratios))
-        print(f"\ngeometric mean of marrow/lua (wall) over the programs other than startup: {mean:.2f}")
+    if ratios["lua"]:
+        means = {other: math.exp(sum(math.log(x) for x in values) / len(values))
+                 for other, values in ratios.items() if values}
+        print("\ngeometric means (wall) over the programs other than startup: "
+              + ", ".join(f"marrow/{LABEL[other]} {mean:.2f}" for other, mean in means.items()))
     print(f"median of {args.repeat} interleaved runs; seconds are wall times; MB is peak resident memory")
     for line in all_problems:
         print(f"PROBLEM: {line}")
@@ -345,6 +362,8 @@ def main():
         sys.exit(f"no marrow binary at {args.marrow}; build it or pass --marrow PATH")
     if shutil.which("lua5.4") is None and not args.scale:
         sys.exit("lua5.4 is not installed (apt-get install -y lua5.4)")
+    if shutil.which("luajit") is None and not args.scale:
+        sys.exit("luajit is not installed (apt-get install -y luajit)")
     args.marrow = os.path.abspath(args.marrow)
     names = args.programs or PROGRAMS
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))

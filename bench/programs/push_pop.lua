@@ -5,7 +5,7 @@ local function main()
   local stack = {1}
   local i = 1
   while i < N do
-    stack[#stack + 1] = (stack[#stack] * 1103515245 + 12345) % 2147483648
+    stack[#stack + 1] = stack[#stack] * 16807 % 2147483647
     i = i + 1
   end
   local check = 0

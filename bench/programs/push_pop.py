@@ -7,7 +7,7 @@ def main():
     stack = [1]
     i = 1
     while i < N:
-        stack.append((stack[-1] * 1103515245 + 12345) % 2147483648)
+        stack.append(stack[-1] * 16807 % 2147483647)
         i += 1
     check = 0
     for x in stack:

@@ -32,7 +32,7 @@ local function sort_range(a, lo, hi)
     end
     return {}
   end
-  local mid = (lo + hi) // 2
+  local mid = math.floor((lo + hi) / 2)
   return merge(sort_range(a, lo, mid), sort_range(a, mid, hi))
 end
 
@@ -40,8 +40,8 @@ local function main()
   local a = {}
   local seed = 42
   for _ = 1, N do
-    seed = (seed * 1103515245 + 12345) % 2147483648
-    a[#a + 1] = seed // 65536
+    seed = seed * 16807 % 2147483647
+    a[#a + 1] = seed % 32768
   end
   local s = sort_range(a, 0, #a)
   local check = 0
@@ -49,7 +49,7 @@ local function main()
     check = (check * 31 + s[k]) % 1000003
   end
   print(s[1])
-  print(s[#s // 2 + 1])
+  print(s[math.floor(#s / 2) + 1])
   print(s[#s])
   print(check)
 end

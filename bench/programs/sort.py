@@ -36,8 +36,8 @@ def main():
     a = []
     seed = 42
     for _ in range(N):
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        a.append(seed // 65536)
+        seed = seed * 16807 % 2147483647
+        a.append(seed % 32768)
     s = sort_range(a, 0, len(a))
     check = 0
     for v in s:

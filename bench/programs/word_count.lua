@@ -22,8 +22,8 @@ local function main()
   local parts = {"river"}
   local seed = 7
   for _ = 2, N do
-    seed = (seed * 1103515245 + 12345) % 2147483648
-    parts[#parts + 1] = vocabulary[(seed // 65536) % 8 + 1]
+    seed = seed * 16807 % 2147483647
+    parts[#parts + 1] = vocabulary[seed % 8 + 1]
   end
   local words = split(table.concat(parts, " "), " ")
   local letters, c0, c1, c2, c3, rest = 0, 0, 0, 0, 0, 0

@@ -10,8 +10,8 @@ def main():
     parts = ["river"]
     seed = 7
     for _ in range(1, N):
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        parts.append(vocabulary[(seed // 65536) % 8])
+        seed = seed * 16807 % 2147483647
+        parts.append(vocabulary[seed % 8])
     words = " ".join(parts).split(" ")
     letters = c0 = c1 = c2 = c3 = rest = 0
     for w in words:
