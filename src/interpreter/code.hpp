@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 namespace marrow {
@@ -296,10 +297,54 @@ struct Arm {
     const Expr* pattern; // null: the wildcard
     Block body;
 };
+// When every pattern before the first wildcard is a string literal, or every one an integer
+// literal, the match finds its arm through this table instead of comparing arm by arm: a slot
+// per distinct literal, holding the first arm whose pattern it is.
+struct MatchTable {
+    struct Slot {
+        std::string_view text; // the String key
+        std::int64_t number;   // the Number key
+        std::uint32_t arm;     // empty: none
+    };
+    static constexpr std::uint32_t empty = UINT32_MAX;
+    ValueKind kind; // String or Number
+    std::uint32_t mask; // slots - 1, a power of two minus one
+    std::uint32_t otherwise; // the first wildcard arm, or the number of arms: no arm
+    const Slot* slots;
+
+    static std::uint64_t hash(std::string_view text) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : text)
+            h = (h ^ c) * 1099511628211ull;
+        return h;
+    }
+    static std::uint64_t hash(std::int64_t number) {
+        return static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull >> 32;
+    }
+    std::uint32_t find(std::string_view text) const {
+        for (std::uint64_t i = hash(text) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.arm == empty)
+                return otherwise;
+            if (slot.text == text)
+                return slot.arm;
+        }
+    }
+    std::uint32_t find(std::int64_t number) const {
+        for (std::uint64_t i = hash(number) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.arm == empty)
+                return otherwise;
+            if (slot.number == number)
+                return slot.arm;
+        }
+    }
+};
 struct Match : Stmt {
     static constexpr StmtKind tag = StmtKind::Match;
     const Expr* subject;
     std::span<const Arm> arms;
+    const MatchTable* table; // null: the arms are compared in turn
 };
 struct Try : Stmt {
     static constexpr StmtKind tag = StmtKind::Try;

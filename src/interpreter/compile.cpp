@@ -242,6 +242,67 @@ class Compiler {
         return n;
     }
 
+    // The table of a match whose patterns before the first wildcard are all string literals or
+    // all integer literals (at least two of them); null otherwise. A literal met again keeps
+    // its first arm, as the first matching arm wins.
+    const code::MatchTable* match_table(std::span<const code::Arm> arms) {
+        std::size_t literals = 0;
+        std::size_t otherwise = arms.size();
+        ValueKind kind = ValueKind::Null;
+        for (std::size_t i = 0; i < arms.size(); ++i) {
+            const code::Expr* p = arms[i].pattern;
+            if (p == nullptr) {
+                otherwise = i;
+                break;
+            }
+            ValueKind here = ValueKind::Null;
+            if (p->run == &Run::int_constant)
+                here = ValueKind::Number;
+            else if (p->run == &Run::constant &&
+                     code::get<code::Constant>(*p).value->kind() == ValueKind::String)
+                here = ValueKind::String;
+            if (here == ValueKind::Null || (literals > 0 && here != kind))
+                return nullptr;
+            kind = here;
+            ++literals;
+        }
+        if (literals < 2 || arms.size() >= code::MatchTable::empty)
+            return nullptr;
+        std::size_t size = 4;
+        while (size < literals * 2)
+            size *= 2;
+        auto* slots = static_cast<code::MatchTable::Slot*>(
+            unit_.arena.allocate(sizeof(code::MatchTable::Slot) * size));
+        for (std::size_t i = 0; i < size; ++i)
+            slots[i] = code::MatchTable::Slot{{}, 0, code::MatchTable::empty};
+        auto* table = static_cast<code::MatchTable*>(unit_.arena.allocate(sizeof(code::MatchTable)));
+        *table = code::MatchTable{kind, static_cast<std::uint32_t>(size - 1),
+                                  static_cast<std::uint32_t>(otherwise), slots};
+        for (std::size_t arm = 0; arm < otherwise; ++arm) {
+            const code::Expr* p = arms[arm].pattern;
+            std::string_view text;
+            std::int64_t number = 0;
+            std::uint64_t h = 0;
+            if (kind == ValueKind::String) {
+                text = code::get<code::Constant>(*p).value->as_string();
+                h = code::MatchTable::hash(text);
+            } else {
+                number = code::get<code::IntConstant>(*p).value;
+                h = code::MatchTable::hash(number);
+            }
+            for (std::uint64_t i = h & table->mask;; i = (i + 1) & table->mask) {
+                code::MatchTable::Slot& slot = slots[i];
+                if (slot.arm == code::MatchTable::empty) {
+                    slot = code::MatchTable::Slot{text, number, static_cast<std::uint32_t>(arm)};
+                    break;
+                }
+                if (kind == ValueKind::String ? slot.text == text : slot.number == number)
+                    break; // an earlier arm has this literal
+            }
+        }
+        return table;
+    }
+
     const code::Expr* constant(Value value, const ast::Expr& e) {
         auto* n = node<code::Constant>();
         n->run = &Run::constant;
@@ -512,6 +573,7 @@ class Compiler {
                 arms[i] = code::Arm{pattern, block(arm.body)};
             }
             n->arms = {arms, m.arms.size()};
+            n->table = fast_paths_ ? match_table(n->arms) : nullptr;
             return finish(n, s);
         }
         case ast::StmtKind::Try: {

@@ -224,6 +224,17 @@ void StmtRun::match(const code::Stmt& s, In& in) {
         report_error(fmt::format("Error in match expression: {}", subject.error_message()));
         return;
     }
+    if (const code::MatchTable* table = node.table) {
+        std::uint32_t arm = table->otherwise;
+        if (subject.kind() == table->kind)
+            arm = table->kind == ValueKind::String ? table->find(std::string_view(subject.as_string()))
+                                                   : table->find(subject.as_number());
+        if (arm < node.arms.size())
+            block(node.arms[arm].body, in);
+        else
+            debug_line("No match patterns matched in match statement");
+        return;
+    }
     for (const code::Arm& arm : node.arms) {
         if (arm.pattern == nullptr) { // the wildcard
             block(arm.body, in);
