@@ -307,8 +307,8 @@ struct MatchTable {
         std::uint32_t arm;     // empty: none
     };
     static constexpr std::uint32_t empty = UINT32_MAX;
-    ValueKind kind; // String or Number
-    std::uint32_t mask; // slots - 1, a power of two minus one
+    ValueKind kind;          // String or Number
+    std::uint32_t mask;      // slots - 1, a power of two minus one
     std::uint32_t otherwise; // the first wildcard arm, or the number of arms: no arm
     const Slot* slots;
 

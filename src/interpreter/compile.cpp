@@ -275,7 +275,8 @@ class Compiler {
             unit_.arena.allocate(sizeof(code::MatchTable::Slot) * size));
         for (std::size_t i = 0; i < size; ++i)
             slots[i] = code::MatchTable::Slot{{}, 0, code::MatchTable::empty};
-        auto* table = static_cast<code::MatchTable*>(unit_.arena.allocate(sizeof(code::MatchTable)));
+        auto* table =
+            static_cast<code::MatchTable*>(unit_.arena.allocate(sizeof(code::MatchTable)));
         *table = code::MatchTable{kind, static_cast<std::uint32_t>(size - 1),
                                   static_cast<std::uint32_t>(otherwise), slots};
         for (std::size_t arm = 0; arm < otherwise; ++arm) {

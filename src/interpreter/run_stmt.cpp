@@ -227,8 +227,9 @@ void StmtRun::match(const code::Stmt& s, In& in) {
     if (const code::MatchTable* table = node.table) {
         std::uint32_t arm = table->otherwise;
         if (subject.kind() == table->kind)
-            arm = table->kind == ValueKind::String ? table->find(std::string_view(subject.as_string()))
-                                                   : table->find(subject.as_number());
+            arm = table->kind == ValueKind::String
+                      ? table->find(std::string_view(subject.as_string()))
+                      : table->find(subject.as_number());
         if (arm < node.arms.size())
             block(node.arms[arm].body, in);
         else
