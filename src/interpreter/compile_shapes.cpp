@@ -30,6 +30,9 @@
 //    assign_num                                      this call
 //  Assign          name = push(name, item that     the variable's array held   assign
 //    assign_push     runs no code), no locations     by it alone, no trace
+//  Assign          name = [pure, ...] of 1-4       the variable's array held   assign
+//    assign_rebuilt  items, no locations             by it alone, as long, all
+//                                                    items numbers, no trace
 //  Assign          name = name + x, no locations   a string held by the        binary_op on the
 //    assign_concat   (also assign_num's fallback)    variable alone, x a         values read, then
 //                                                    string, no trace, no step   the assignment
@@ -416,6 +419,13 @@ void assign(code::Assign& n, bool located) {
         n.run = &Run::assign_push;
     if (n.value->num == nullptr && !located && Run::concat_onto(n))
         n.run = &Run::assign_concat;
+    if (n.value->kind() == code::ExprKind::List && !located) {
+        const auto& items = code::get<code::List>(*n.value).items;
+        if (!items.empty() && items.size() <= Run::rebuilt_items &&
+            std::all_of(items.begin(), items.end(),
+                        [](const code::Expr* item) { return item->num != nullptr; }))
+            n.run = &Run::assign_rebuilt;
+    }
 }
 
 void compound(code::CompoundAssign& n) {

@@ -38,6 +38,31 @@ void StmtRun::assign_push(const code::Stmt& s, In& in) {
         store(node, in, in.out_of_memory());
 }
 
+void StmtRun::assign_rebuilt(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
+    const auto& list = code::get<code::List>(*node.value);
+    const std::size_t count = list.items.size();
+    Value* target = in.write_target(node.name);
+    if (runtime_debug() || count > rebuilt_items || target == nullptr ||
+        target != in.read_known(node.name) || !target->is(ValueKind::Array) ||
+        !target->is_unshared() || target->as_array().size() != count) [[unlikely]] {
+        assign(s, in);
+        return;
+    }
+    code::Num items[rebuilt_items];
+    for (std::size_t i = 0; i < count; ++i) {
+        const code::Expr& item = *list.items[i];
+        items[i] = item.num(item, in);
+        if (items[i].kind == code::Num::None) [[unlikely]] {
+            assign(s, in); // nothing has run that shows: the items run again in full
+            return;
+        }
+    }
+    std::vector<Value>& array = target->array_for_write();
+    for (std::size_t i = 0; i < count; ++i)
+        array[i] = boxed(items[i]);
+}
+
 void StmtRun::assign_not_number(const code::Stmt& s, In& in) {
     if (concat_onto(code::get<code::Assign>(s)) && !in.options_.locations)
         assign_concat(s, in);

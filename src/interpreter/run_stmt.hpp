@@ -42,6 +42,13 @@ struct StmtRun : PureRun {
     // array over. Otherwise, or with the runtime trace on, the call runs as written.
     static void assign_push(const code::Stmt& s, In& in);
 
+    // name = [a, b, ...] of up to `rebuilt_items` items of pure arithmetic: when the variable
+    // holds an array of as many items alone and every item gives a number, the items are all
+    // computed first (from the old array) and then written over the old ones, with no new
+    // array. Otherwise, or with the runtime trace on, the literal is evaluated as written.
+    static constexpr std::size_t rebuilt_items = 4;
+    static void assign_rebuilt(const code::Stmt& s, In& in);
+
     // name = name + x with the variable holding a string: when the variable holds it alone and x
     // gives a string, the string grows in place, as `name += x` does, so a loop of such lines is
     // linear. The variable is read before x runs, as written; when x's run rebinds the variable,
