@@ -76,8 +76,14 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     bool locations = false;
     std::size_t memory_limit = 0;
     std::string_view file;
+    std::vector<std::string> script_args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        // Once the file is named, `--` ends the options: the rest is the script's.
+        if (i > 0 && arg == "--" && !file.empty()) {
+            script_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
         if (i > 0 && arg == "-h")
             return Command{command::Help{}};
         if (i > 0 && arg == "-v")
@@ -100,7 +106,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
 
     if (file.empty())
         return Command{command::Repl{locations, memory_limit}};
-    return Command{command::Run{std::string(file), level, locations, memory_limit}};
+    return Command{
+        command::Run{std::string(file), level, locations, memory_limit, std::move(script_args)}};
 }
 
 } // namespace marrow

@@ -29,8 +29,9 @@ struct Repl {
 struct Run {
     std::string file;
     DebugLevel level = DebugLevel::Off;
-    bool locations = false;       // --locations: error lines say where
-    std::size_t memory_limit = 0; // --memory-limit=SIZE in bytes; 0 when not given
+    bool locations = false;                    // --locations: error lines say where
+    std::size_t memory_limit = 0;              // --memory-limit=SIZE in bytes; 0 when not given
+    std::vector<std::string> script_args = {}; // after `--`: the script's own, read by args()
     bool operator==(const Run&) const = default;
 };
 struct Build {

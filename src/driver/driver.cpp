@@ -63,7 +63,8 @@ Outcome run_file(const command::Run& run) {
     if (!file.text)
         return Failure{fmt::format("Failed to read the file: {}", file.error)};
     return run_script(*file.text, run.level,
-                      run.locations ? std::optional<std::string>(run.file) : std::nullopt);
+                      run.locations ? std::optional<std::string>(run.file) : std::nullopt,
+                      ScriptSetting{run.script_args, run.file});
 }
 
 Outcome dispatch(const Command& command) {
@@ -79,8 +80,7 @@ Outcome dispatch(const Command& command) {
         Outcome operator()(const command::Repl& options) const {
             if (options.memory_limit != 0)
                 set_memory_budget(options.memory_limit);
-            repl(options.locations);
-            return 0;
+            return repl(options.locations);
         }
         Outcome operator()(const command::Run& run) const { return run_file(run); }
         Outcome operator()(const command::Build& b) const {
@@ -106,7 +106,9 @@ int driver_main(int argc, char** argv) {
     }
     // A standalone executable runs its script whatever its command line says.
     if (std::optional<std::string> script = find_embedded_script())
-        return run_script(*script, DebugLevel::Off);
+        return run_script(
+            *script, DebugLevel::Off, std::nullopt,
+            ScriptSetting{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), ""});
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrow {
 
@@ -16,7 +17,16 @@ namespace marrow {
 // the text nests too deeply to run as written. locations_name: with a name (the
 // script's path), error lines are followed by where the error arose, the script's places shown
 // under that name (--locations).
+// What a run tells the script about where it runs: its arguments (args()) and the path of its
+// file, whose folder `use` also looks in (empty for a script without a file).
+struct ScriptSetting {
+    std::vector<std::string> arguments;
+    std::string path;
+};
+
+// The status is exit()'s when the script ended by it.
 int run_script(std::string_view source_text, DebugLevel level,
-               std::optional<std::string> locations_name = std::nullopt);
+               std::optional<std::string> locations_name = std::nullopt,
+               const ScriptSetting& setting = {});
 
 } // namespace marrow

@@ -45,7 +45,7 @@ class Compiler {
         auto* n = node<code::Located>();
         n->run = &Run::located;
         n->inner = inner;
-        return finish(n, *inner->source);
+        return finish(n, *inner->source());
     }
 
     // A node of the arena, of T's kind.
@@ -53,7 +53,7 @@ class Compiler {
         void* at = unit_.arena.allocate(sizeof(T));
         T* n = new (at) T{};
         if constexpr (requires { T::tag; })
-            n->kind = T::tag;
+            n->origin.set_kind(T::tag);
         return n;
     }
 
@@ -234,11 +234,11 @@ class Compiler {
     }
 
     template <class T> const T* finish(T* n, const ast::Expr& source) {
-        n->source = &source;
+        n->origin.set_source(&source);
         return n;
     }
     template <class T> const T* finish(T* n, const ast::Stmt& source) {
-        n->source = &source;
+        n->origin.set_source(&source);
         return n;
     }
 
@@ -268,13 +268,16 @@ class Compiler {
         n->args = exprs(c.args);
         n->taken_arg = -1;
         for (std::size_t i = 0; takes != no_symbol && i < n->args.size(); ++i)
-            if (n->args[i]->kind == code::ExprKind::Variable &&
+            if (n->args[i]->kind() == code::ExprKind::Variable &&
                 code::get<code::Variable>(*n->args[i]).name == takes) {
                 n->taken_arg = static_cast<std::int32_t>(i);
                 break;
             }
         if (fast_paths_)
             shapes::call(*n, located_);
+        // Not a fast path: is_error(x) must see an error x, which other calls never receive.
+        if (n->module == no_symbol && n->builtin == nullptr && takes_error_values(n->name))
+            n->run = located_ ? &Run::located_error_call : &Run::error_call;
         return finish(n, c);
     }
 
@@ -441,7 +444,7 @@ class Compiler {
             in_try_ = outer_in_try;
             keep_facts(*function, facts);
             if (const code::Block& body = function->body;
-                body.size != 0 && body.items[body.size - 1]->kind == code::StmtKind::Return) {
+                body.size != 0 && body.items[body.size - 1]->kind() == code::StmtKind::Return) {
                 function->result = code::get<code::Return>(body.items[body.size - 1])->value;
                 function->lead = {body.items, body.size - 1};
             }
@@ -617,7 +620,7 @@ class Compiler {
 } // namespace
 
 const code::Stmt& code::unwrap(const Stmt& stmt) {
-    if (stmt.kind == StmtKind::Located)
+    if (stmt.kind() == StmtKind::Located)
         return *static_cast<const Located&>(stmt).inner;
     return stmt;
 }

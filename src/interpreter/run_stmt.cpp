@@ -2,10 +2,9 @@
 #include "interpreter/run_stmt.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/memory_guard.hpp"
 
 #include <fmt/format.h>
-#include <new>
-#include <stdexcept>
 
 namespace marrow {
 
@@ -34,13 +33,9 @@ void StmtRun::assign_push(const code::Stmt& s, In& in) {
         store(node, in, std::move(item));
         return;
     }
-    try {
-        target->array_for_write().push_back(std::move(item));
-    } catch (const std::bad_alloc&) {
+    if (!guard_memory([&] { return (target->array_for_write().push_back(std::move(item)), true); },
+                      [] { return false; }))
         store(node, in, in.out_of_memory());
-    } catch (const std::length_error&) {
-        store(node, in, in.out_of_memory());
-    }
 }
 
 void StmtRun::assign_not_number(const code::Stmt& s, In& in) {
@@ -69,13 +64,10 @@ void StmtRun::assign_concat(const code::Stmt& s, In& in) {
             left.as_string().size() + right.as_string().size() <= max_string_bytes) {
             left = Value();
             if (target->is_unshared()) [[likely]] {
-                try {
-                    target->string_for_write() += right.as_string();
-                } catch (const std::bad_alloc&) {
+                if (!guard_memory(
+                        [&] { return (target->string_for_write() += right.as_string(), true); },
+                        [] { return false; }))
                     store(node, in, in.out_of_memory());
-                } catch (const std::length_error&) {
-                    store(node, in, in.out_of_memory());
-                }
                 return;
             }
             left = *target;
@@ -85,7 +77,7 @@ void StmtRun::assign_concat(const code::Stmt& s, In& in) {
     if (right.is_error()) {
         v = std::move(right);
     } else if (!fast_binary<TokenKind::Plus>(left, right, v)) {
-        in.at_expr_ = sum.source;
+        in.at_expr_ = sum.source();
         v = in.binary_op(std::move(left), TokenKind::Plus, std::move(right));
     }
     store(node, in, std::move(v));
@@ -105,7 +97,7 @@ void StmtRun::compound_finish(const code::CompoundAssign& node, In& in, Value cu
         report_error(fmt::format("Error in compound assignment to '{}': {}", symbol_name(node.name),
                                  v.error_message()));
     in.at_expr_ = nullptr; // the operator is the statement's own: an error is placed there
-    in.at_stmt_ = node.source;
+    in.at_stmt_ = node.source();
     in.release_binding(node.name, current); // so `s += "x"` appends in place
     in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
 }
@@ -125,17 +117,17 @@ void StmtRun::compound_concat(const code::Stmt& s, In& in) {
         const std::size_t tail = a.as_string().size() + b.as_string().size();
         if (tail <= max_string_bytes && current.as_string().size() + tail <= max_string_bytes) {
             in.at_expr_ = nullptr;
-            in.at_stmt_ = node.source;
+            in.at_stmt_ = node.source();
             in.release_binding(node.name, current);
-            try {
-                std::string& text = current.string_for_write();
-                text += a.as_string();
-                text += b.as_string();
-            } catch (const std::bad_alloc&) {
+            if (!guard_memory(
+                    [&] {
+                        std::string& text = current.string_for_write();
+                        text += a.as_string();
+                        text += b.as_string();
+                        return true;
+                    },
+                    [] { return false; }))
                 current = in.out_of_memory();
-            } catch (const std::length_error&) {
-                current = in.out_of_memory();
-            }
             in.set_variable(node.name, std::move(current));
             return;
         }
@@ -144,7 +136,7 @@ void StmtRun::compound_concat(const code::Stmt& s, In& in) {
     if (b.is_error()) {
         v = std::move(b);
     } else if (!fast_binary<TokenKind::Plus>(a, b, v)) {
-        in.at_expr_ = sum.source;
+        in.at_expr_ = sum.source();
         v = in.binary_op(std::move(a), TokenKind::Plus, std::move(b));
     }
     compound_finish(node, in, std::move(current), std::move(v));
@@ -186,12 +178,12 @@ void StmtRun::for_(const code::Stmt& s, In& in) {
         }
         in.flow_.breaking = false;
     } else if (v.is_null()) {
-        in.at_expr_ = node.iter->source;
+        in.at_expr_ = node.iter->source();
         report_error("Cannot iterate over null in for loop. Expected an array.");
     } else if (v.is_error()) {
         report_error(fmt::format("Error in for loop iteration: {}", v.error_message()));
     } else {
-        in.at_expr_ = node.iter->source;
+        in.at_expr_ = node.iter->source();
         report_error(
             fmt::format("Cannot iterate over {} in for loop. Expected an array.", type_name(v)));
     }
@@ -203,13 +195,13 @@ void StmtRun::for_range(const code::Stmt& s, In& in) {
     std::int64_t to = 0;
     bool spent = false;
     if (const char* error = range_bounds(*node.range, in, from, to, spent)) {
-        in.at_expr_ = node.range->source;
+        in.at_expr_ = node.range->source();
         report_error(error);
         report_error(fmt::format("Error in for loop iteration: {}", error));
         return;
     }
     if (spent) {
-        in.at_expr_ = node.range->source;
+        in.at_expr_ = node.range->source();
         report_error("Cannot iterate over null in for loop. Expected an array.");
         return;
     }
@@ -274,7 +266,7 @@ void StmtRun::global(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::use(const code::Stmt& s, In& in) {
-    in.exec(static_cast<const ast::Use&>(*s.source));
+    in.exec(static_cast<const ast::Use&>(*s.source()));
 }
 
 void StmtRun::located(const code::Stmt& s, In& in) {

@@ -74,6 +74,10 @@ struct DictData;
 struct FunctionData {
     std::shared_ptr<const ast::Function> definition;
     std::shared_ptr<const code::Function> code = nullptr;
+    // The exports of the script module that defined the function (null: none). A name the
+    // scopes and globals of the caller lack is looked up there while the function runs; the
+    // importing interpreter keeps them alive.
+    const std::vector<std::pair<Symbol, Value>>* home = nullptr;
 };
 
 // Frees a payload whose count reached zero; nested payloads are freed without recursion, so

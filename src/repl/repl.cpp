@@ -114,6 +114,9 @@ class Session {
           reader_(open_line_reader([this] { return completion_names(interp_); })),
           ctrl_c_(reader_->interactive() ? std::make_optional<CtrlC>() : std::nullopt) {}
 
+    // The process status the session ends with: exit()'s, else 0.
+    int status() const { return interp_.exit_status().value_or(0); }
+
     // Reads and runs entries until the user leaves.
     void run() {
         while (true) {
@@ -169,7 +172,7 @@ class Session {
         }
         pending_.clear();
         typed_.clear();
-        return true;
+        return !interp_.exit_status(); // exit() ends the session
     }
 
     // Ctrl-C at the prompt drops the open entry and starts the counts afresh.
@@ -191,12 +194,13 @@ class Session {
 
 } // namespace
 
-void repl(bool locations) {
+int repl(bool locations) {
     write_out("Welcome to Marrow Interactive REPL!\n");
     write_out("Type 'exit' to quit.\n");
     write_out("\n");
     Session session(locations);
     session.run();
+    return session.status();
 }
 
 } // namespace marrow

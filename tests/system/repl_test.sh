@@ -36,10 +36,12 @@ piped "a function spread over lines and a variable outlive their entries" \
 piped "an error does not end the REPL" $'print(nope)\nprint(1)\n' \
     "$welcome>>> >>> 1"$'\n'">>> " \
     "$(runtime_error "Undefined variable 'nope'")"$'\n'"$(runtime_error "Error in expression: Undefined variable 'nope'")"$'\n'
-# Through a pipe no value is shown and exit() is an ordinary (undefined) call.
-piped "a piped REPL shows no values and exit() does not end it" $'1 + 2\nexit()\nprint(3)\n' \
-    "$welcome>>> >>> >>> 3"$'\n'">>> " \
-    "$(runtime_error "Function 'exit' does not exist")"$'\n'"$(runtime_error "Error in expression: Function 'exit' does not exist")"$'\n'
+# Through a pipe no value is shown, and exit() is the library function: it ends the session with
+# its status and without the farewell.
+piped "a piped REPL shows no values and exit() ends it" $'1 + 2\nprint(3)\nexit()\nprint(4)\n' \
+    "$welcome>>> >>> 3"$'\n'">>> " ""
+printf 'exit(7)\nprint(1)\n' | HOME="$work/home" timeout 10 "$marrow" >.out 2>.err
+compare "exit(7) in the REPL ends it with status 7" $? 7 "$welcome>>> " ""
 if [[ -e home/.marrow_history ]]; then
     fail "a piped REPL keeps no history" "home/.marrow_history was written"
 else

@@ -34,8 +34,11 @@ std::string describe(const ParsedCommandLine& parsed) {
             return std::string(r.locations ? "Repl(locations)" : "Repl") + memory(r.memory_limit);
         }
         std::string operator()(const Run& r) const {
+            std::string script_args;
+            for (const std::string& arg : r.script_args)
+                script_args += " [" + arg + "]";
             return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) +
-                   (r.locations ? ", locations)" : ")") + memory(r.memory_limit);
+                   (r.locations ? ", locations)" : ")") + memory(r.memory_limit) + script_args;
         }
         static std::string memory(std::size_t bytes) {
             return bytes == 0 ? "" : " memory " + std::to_string(bytes);
@@ -151,6 +154,12 @@ const CommandLineCase cases[] = {
     {"--memory-limit after a command word is no option",
      {"build", "x.mw", "--memory-limit=lots"},
      Command{Build{"x.mw", "--memory-limit=lots"}}},
+    {"after -- every argument is the script's, options too",
+     {"x.mw", "-d", "--", "in.csv", "-n", "", "-D", "--"},
+     Command{Run{"x.mw", DebugLevel::Debug, false, 0, {"in.csv", "-n", "", "-D", "--"}}}},
+    {"-- with nothing after it", {"x.mw", "--"}, run("x.mw")},
+    {"-- before the file is an ignored option", {"--", "x.mw", "a"}, run("x.mw")},
+    {"-- before a late file", {"-d", "--", "x.mw"}, Command{Run{"x.mw", DebugLevel::Debug}}},
 };
 
 TEST(CommandLine, ArgumentLists) {
