@@ -5,6 +5,7 @@
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/ctrl_c.hpp"
@@ -27,7 +28,8 @@ void driver_line(std::string_view text) {
 } // namespace
 
 int run_script(std::string_view source_text, DebugLevel level,
-               std::optional<std::string> locations_name, const ScriptSetting& setting) {
+               std::optional<std::string> locations_name, const ScriptSetting& setting,
+               std::unique_ptr<ModuleState>* kept) {
     CtrlC ctrl_c;
     ctrl_c.start_run();
     const bool debug = level >= DebugLevel::Debug;
@@ -77,9 +79,17 @@ int run_script(std::string_view source_text, DebugLevel level,
         Interpreter interp(options);
         interp.set_script_arguments(setting.arguments);
         interp.set_script_path(setting.path);
+        if (kept != nullptr)
+            interp.builtin_context().graphics = std::move(*kept);
         set_runtime_debug(extra);
         interp.run_program(statements);
         exit_status = interp.exit_status();
+        if (kept != nullptr) {
+            std::unique_ptr<ModuleState>& graphics = interp.builtin_context().graphics;
+            auto* state = dynamic_cast<GraphicsContext*>(graphics.get());
+            if (state != nullptr && state->is_open)
+                *kept = std::move(graphics);
+        }
     }
     const double execute_ms = stage.milliseconds();
     if (ctrl_c.interrupted())

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "driver/command_line.hpp"
+#include "interpreter/builtins/builtin_context.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +26,12 @@ struct ScriptSetting {
     std::string path;
 };
 
+//
+// kept: when given, the run starts with the window state it holds (a window left open by the run
+// before) and leaves its own there if its window is still open (--watch).
 // The status is exit()'s when the script ended by it.
 int run_script(std::string_view source_text, DebugLevel level,
                std::optional<std::string> locations_name = std::nullopt,
-               const ScriptSetting& setting = {});
+               const ScriptSetting& setting = {}, std::unique_ptr<ModuleState>* kept = nullptr);
 
 } // namespace marrow

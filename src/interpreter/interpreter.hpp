@@ -99,6 +99,10 @@ class Interpreter : private LibraryHost {
 
     // The globals in the order they were first written.
     Exports globals() const;
+    // The modules bound by `use`, by binding name, with their exports (for completion).
+    const std::unordered_map<Symbol, std::shared_ptr<const Exports>>& bound_modules() const {
+        return modules_;
+    }
 
     // What builtins reach: the window and its state, for tests that read the drawn pixels back.
     BuiltinContext& builtin_context() { return context_; }

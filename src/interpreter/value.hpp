@@ -256,6 +256,8 @@ std::string to_text(const Value& value);
 void append_text(std::string& out, const Value& value);
 // The structural form of the runtime debug log: strings quoted, floats always with a fraction.
 std::string debug_text(const Value& value);
+// The value as a script would write it, for the REPL's echo: 49, 2.5, "7\n", [1, "a"], {"k": true}.
+std::string code_text(const Value& value);
 // Numbers and floats other than zero, true, and every string, array, dict, function and shape.
 // Null is false; so is an error, which conditions report instead of testing.
 bool is_truthy(const Value& value);
