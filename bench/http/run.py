@@ -1,147 +1,187 @@
-"""The HTTP bench; started by run.sh. Prints one table of requests per second and the memory
-line. Every server is ended by its pid."""
+"""Requests per second of four servers answering the same 1 KB page on 127.0.0.1, measured with
+ab (apache2-utils) at concurrency 1 and 8: Marrow's http.serve (site.mw), `python3 -m http.server`,
+nginx with one worker process and no access log, each with its own temporary folder, and the
+least a server can do (minimal.py: accept, receive, send, close), which shows where ab itself
+becomes the limit. The runs
+are interleaved round by round and the table gives the median of the rounds. Every server is
+ended by its pid. Run through run.sh.
+"""
 
 import argparse
 import os
 import re
 import shutil
 import signal
+import socket
+import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PORTS = {"marrow": 8091, "node": 8092, "python3": 8093, "nginx": 8094}
-
-NGINX = """worker_processes 1;
-daemon off;
-pid {work}/nginx.pid;
-error_log {work}/error.log;
-events {{ worker_connections 1024; }}
-http {{
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    keepalive_requests 100000000;
-    client_body_temp_path {work}/body;
-    proxy_temp_path {work}/proxy;
-    fastcgi_temp_path {work}/fastcgi;
-    uwsgi_temp_path {work}/uwsgi;
-    scgi_temp_path {work}/scgi;
-    types {{ text/plain txt; application/octet-stream bin; }}
-    server {{
-        listen 127.0.0.1:{port};
-        location /static/ {{ alias {work}/files/; }}
-    }}
-}}
-"""
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PAGE = "page.html"
 
 
-def wait_for_port(port, proc):
-    import socket
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until_serving(port, proc, deadline=10.0):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
         if proc.poll() is not None:
-            raise SystemExit(f"a server ended early: {proc.args}")
+            raise RuntimeError(f"server ended with status {proc.returncode}")
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
             return
         except OSError:
             time.sleep(0.05)
-    raise SystemExit(f"nothing listens on {port}")
+    raise RuntimeError("server did not start")
 
 
-def wrk(port, path, connections, seconds):
-    done = subprocess.run(["wrk", "-t1", f"-c{connections}", f"-d{seconds}s",
-                           f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True)
-    rate = float(re.search(r"Requests/sec:\s+([\d.]+)", done.stdout).group(1))
-    errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: (.*)", done.stdout)
-    return rate, errors.group(0) if errors else ""
+def start_marrow(marrow, work):
+    shutil.copy(os.path.join(HERE, "site.mw"), work)
+    shutil.copy(os.path.join(HERE, PAGE), work)
+    proc = subprocess.Popen([marrow, "site.mw"], cwd=work, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    out = b""
+    while not re.search(rb"Server listening on http://localhost:\d+\n", out):
+        chunk = proc.stdout.read1(4096)
+        if not chunk:
+            raise RuntimeError(f"marrow did not start: {out!r}")
+        out += chunk
+    port = int(re.search(rb"localhost:(\d+)", out).group(1))
+    wait_until_serving(port, proc)
+    return proc, port
 
 
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+def start_python(work):
+    folder = os.path.join(work, "python")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(HERE, PAGE), folder)
+    port = free_port()
+    proc = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
+                             "127.0.0.1"], cwd=folder, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    wait_until_serving(port, proc)
+    return proc, port
+
+
+def start_minimal(work):
+    port = free_port()
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "minimal.py"), str(port),
+                             os.path.join(HERE, PAGE)], cwd=work, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    wait_until_serving(port, proc)
+    return proc, port
+
+
+def start_nginx(nginx, work):
+    prefix = os.path.join(work, "nginx")
+    root = os.path.join(prefix, "html")
+    os.makedirs(root)
+    shutil.copy(os.path.join(HERE, PAGE), root)
+    port = free_port()
+    conf = os.path.join(prefix, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""worker_processes 1;
+daemon off;
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log;
+events {{ worker_connections 1024; }}
+http {{
+    access_log off;
+    client_body_temp_path {prefix}/body;
+    proxy_temp_path {prefix}/proxy;
+    fastcgi_temp_path {prefix}/fastcgi;
+    uwsgi_temp_path {prefix}/uwsgi;
+    scgi_temp_path {prefix}/scgi;
+    default_type text/html;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root};
+    }}
+}}
+""")
+    proc = subprocess.Popen([nginx, "-p", prefix, "-c", conf, "-e", f"{prefix}/error.log"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until_serving(port, proc)
+    return proc, port
+
+
+def ab(port, requests, concurrency):
+    """(requests per second, failed requests) of one ab run."""
+    done = subprocess.run(["ab", "-q", "-n", str(requests), "-c", str(concurrency),
+                           f"http://127.0.0.1:{port}/{PAGE}"], capture_output=True, text=True,
+                          timeout=600)
+    rate = re.search(r"Requests per second:\s+([\d.]+)", done.stdout)
+    failed = re.search(r"Failed requests:\s+(\d+)", done.stdout)
+    if done.returncode != 0 or not rate or not failed:
+        raise RuntimeError(f"ab failed: {done.stderr.strip()[-300:]}")
+    return float(rate.group(1)), int(failed.group(1))
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("marrow")
-    parser.add_argument("--seconds", type=int, default=5)
-    parser.add_argument("--requests", type=int, default=1_000_000)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("marrow", nargs="?", default=os.path.join(ROOT, "build/release/marrow"))
+    parser.add_argument("--requests", "-n", type=int, default=20000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--nginx", default=shutil.which("nginx") or "/usr/sbin/nginx")
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="marrow_http_bench_")
-    os.chmod(work, 0o755)  # nginx's worker runs as another user
-    os.makedirs(os.path.join(work, "files"))
-    with open(os.path.join(work, "files", "1k.txt"), "wb") as f:
-        f.write(b"x" * 1023 + b"\n")
-    with open(os.path.join(work, "files", "1m.bin"), "wb") as f:
-        f.write(os.urandom(1 << 20))
-    with open(os.path.join(work, "nginx.conf"), "w") as f:
-        f.write(NGINX.format(work=work, port=PORTS["nginx"]))
-    shutil.copy(os.path.join(HERE, "marrow_server.mw"), work)
-    servers = {
-        "marrow": [args.marrow, "marrow_server.mw"],
-        "node": ["node", os.path.join(HERE, "node_server.js")],
-        "python3": [sys.executable, os.path.join(HERE, "python_server.py")],
-        "nginx": ["nginx", "-c", os.path.join(work, "nginx.conf"), "-p", work],
-    }
-    procs = {}
+    for tool in ("ab", args.nginx, args.marrow):
+        if not shutil.which(tool):
+            sys.exit(f"missing {tool}: apt-get install apache2-utils nginx-light, build marrow")
+
+    work = tempfile.mkdtemp(prefix="marrow_bench_http_")
+    os.chmod(work, 0o755)  # nginx's worker may run as another user
+    servers = {}
     try:
-        for name, command in servers.items():
-            procs[name] = subprocess.Popen(command, cwd=work, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL)
-            wait_for_port(PORTS[name], procs[name])
-        rows = []
-        for name in ("marrow", "node", "python3"):
+        servers["marrow"] = start_marrow(os.path.abspath(args.marrow), work)
+        servers["python"] = start_python(work)
+        servers["nginx"] = start_nginx(args.nginx, work)
+        servers["minimal"] = start_minimal(work)
+        for name, (proc, port) in servers.items():  # the same page everywhere
+            reply = subprocess.run(["curl", "-s", f"http://127.0.0.1:{port}/{PAGE}"],
+                                   capture_output=True, timeout=10).stdout
+            with open(os.path.join(HERE, PAGE), "rb") as f:
+                if reply != f.read():
+                    raise RuntimeError(f"{name} does not serve the page")
+        rates = {(name, c): [] for name in servers for c in (1, 8)}
+        failures = {key: 0 for key in rates}
+        for round_ in range(args.rounds):
             for c in (1, 8):
-                rows.append((f"JSON route, {name}", c, *wrk(PORTS[name], "/json", c, args.seconds)))
-        for size in ("1k.txt", "1m.bin"):
-            for name in ("marrow", "nginx"):
-                for c in (1, 8):
-                    rows.append((f"static {size}, {name}", c,
-                                 *wrk(PORTS[name], f"/static/{size}", c, args.seconds)))
-        print(f"{'what':<28} {'conns':>5} {'requests/s':>12}  errors")
-        for what, c, rate, errors in rows:
-            print(f"{what:<28} {c:>5} {rate:>12.0f}  {errors}")
-        rates = {(w, c): r for w, c, r, _ in rows}
-        for c in (1, 8):
-            ratio = rates[("JSON route, marrow", c)] / rates[("JSON route, node", c)]
-            print(f"marrow / node, JSON, {c} connection(s): {ratio:.2f}x")
-            for size in ("1k.txt", "1m.bin"):
-                ratio = rates[(f"static {size}, marrow", c)] / rates[(f"static {size}, nginx", c)]
-                print(f"marrow / nginx, {size}, {c} connection(s): {ratio:.2f}x")
-        # Memory over many requests: sampled every half second while ab runs.
-        pid = procs["marrow"].pid
-        samples = [rss_kb(pid)]
-        stop = threading.Event()
-
-        def sample():
-            while not stop.wait(0.5):
-                samples.append(rss_kb(pid))
-
-        sampler = threading.Thread(target=sample)
-        sampler.start()
-        done = subprocess.run(["ab", "-k", "-q", "-n", str(args.requests), "-c", "8",
-                               f"http://127.0.0.1:{PORTS['marrow']}/json"],
-                              capture_output=True, text=True)
-        stop.set()
-        sampler.join()
-        samples.append(rss_kb(pid))
-        failed = re.search(r"Failed requests:\s+(\d+)", done.stdout)
-        rate = re.search(r"Requests per second:\s+([\d.]+)", done.stdout)
-        tenth = samples[max(1, len(samples) // 10)]
-        print(f"ab -k -c 8, {args.requests} requests: {rate.group(1) if rate else '?'} requests/s, "
-              f"failed {failed.group(1) if failed else '?'}; marrow RSS KB: start {samples[0]}, "
-              f"after a tenth {tenth}, max {max(samples)}, end {samples[-1]}")
+                for name, (proc, port) in servers.items():
+                    rate, failed = ab(port, args.requests, c)
+                    rates[(name, c)].append(rate)
+                    failures[(name, c)] += failed
+                    print(f"round {round_ + 1} c={c} {name:7} {rate:9.0f} req/s  {failed} failed",
+                          file=sys.stderr)
+        print(f"ab -n {args.requests}, median of {args.rounds} interleaved rounds (requests/s)")
+        print(f"{'server':8} {'c=1':>9} {'c=8':>9}  failed  marrow/it c=1  c=8")
+        median = {key: statistics.median(values) for key, values in rates.items()}
+        for name in servers:
+            r1, r8 = median[(name, 1)], median[(name, 8)]
+            fails = failures[(name, 1)] + failures[(name, 8)]
+            ratio1, ratio8 = median[("marrow", 1)] / r1, median[("marrow", 8)] / r8
+            print(f"{name:8} {r1:9.0f} {r8:9.0f}  {fails:6}  {ratio1:13.2f} {ratio8:4.2f}")
+        floor1 = median[("minimal", 1)] / median[("nginx", 1)]
+        floor8 = median[("minimal", 8)] / median[("nginx", 8)]
+        print(f"minimal/nginx: {floor1:.2f} at c=1, {floor8:.2f} at c=8")
     finally:
-        for proc in procs.values():
+        for proc, _ in servers.values():
             if proc.poll() is None:
                 os.kill(proc.pid, signal.SIGTERM)
-                proc.wait(timeout=10)
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.kill(proc.pid, signal.SIGKILL)
+                    proc.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

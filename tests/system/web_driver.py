@@ -280,6 +280,16 @@ def _():
             raise AssertionError(f"no {line!r} in stderr {err!r}")
 
 
+@case("exit() in a handler ends the server with its status and no error line")
+def _():
+    with Served('def stop(request) {\n  exit(3)\n  return "never"\n}\n'
+                'http.route("GET", "/stop", stop)') as server:
+        expect("answered", get(server.port, "/stop")[0], 503)
+        server.proc.wait(timeout=WAIT)
+        expect("status", server.proc.returncode, 3)
+    expect("quiet", server.err, "")
+
+
 @case("connections: keep-alive, pipelining, split heads, Connection: close, HTTP/1.0")
 def _():
     with Served(APP) as server:

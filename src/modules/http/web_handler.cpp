@@ -2,6 +2,7 @@
 
 #include "interpreter/builtins/arguments.hpp"
 #include "support/convert.hpp"
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
@@ -131,6 +132,10 @@ std::optional<Value> request_value(const RequestHead& head, std::string body,
 
 Reply run_handler(const Route& route, Value request, LibraryHost& host) {
     Value result = host.call_value(route.handler, std::span<Value>(&request, 1));
+    // A handler that ended the script (exit(), Ctrl-C) is no failure of the route: the server
+    // stops after this answer, and says nothing of it.
+    if (result.is_error() && interrupt_requested())
+        return plain_reply(503, "Service Unavailable");
     if (result.is_error())
         return failed(route, result.error_message());
     if (result.is_null()) {

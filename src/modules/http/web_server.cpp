@@ -53,6 +53,7 @@ constexpr std::size_t read_ahead = 256 * 1024;
 // A file at most this long goes out in the same send as its head.
 constexpr std::uint64_t inline_file_bytes = 16 * 1024;
 constexpr auto accept_rest = std::chrono::milliseconds(100);
+constexpr std::size_t keep_buffer_bytes = 64 * 1024;
 
 enum class Stage { Free, Request, Closing };
 
@@ -657,8 +658,13 @@ bool WebServer::flush(int fd, Clock::time_point now) {
         c.out_at += static_cast<std::size_t>(sent);
         progressed = true;
     }
+    // A kept-alive connection does not hold on to the room of a large response or request.
+    if (c.out.capacity() > keep_buffer_bytes)
+        std::string().swap(c.out);
     c.out.clear();
     c.out_at = 0;
+    if (c.in.empty() && c.in.capacity() > keep_buffer_bytes)
+        std::string().swap(c.in);
     while (c.file >= 0 && c.file_at < c.file_end) {
         const auto piece =
             static_cast<std::size_t>(std::min<off_t>(c.file_end - c.file_at, 1 << 20));
