@@ -39,6 +39,9 @@
 //                                                    budget, within limits
 //  CompoundAssign  x op= pure                      numbers, a binding of this  compound_assign
 //    compound_num                                    call, no report
+//  CompoundAssign  x op= call                      x a number bound in this    compound_finish on
+//    compound_call                                   call before and after, a    the values read
+//                                                    number given, no report
 //  CompoundAssign  x += a + b                      three strings, no step      binary_op on the
 //    compound_concat                                 budget, within limits       values evaluated
 //  If, While       comparison of pure (test)       numbers                     the condition's
@@ -310,6 +313,23 @@ code::StmtFn compound_fn(TokenKind op, const code::Expr& value) {
     }
 }
 
+// x op= call, for the four compound operators.
+code::StmtFn compound_call_fn(TokenKind op) {
+    switch (op) {
+    case TokenKind::Plus:
+        return &Run::compound_call<TokenKind::Plus>;
+    case TokenKind::Minus:
+        return &Run::compound_call<TokenKind::Minus>;
+    case TokenKind::Star:
+        return &Run::compound_call<TokenKind::Star>;
+    case TokenKind::Slash:
+        return &Run::compound_call<TokenKind::Slash>;
+    default:
+        assert(false && "not the operator of a compound assignment");
+        return &Run::compound_assign;
+    }
+}
+
 // A call of a user function or a builtin with few arguments, which are evaluated into an array
 // of the call's own; null for more arguments.
 template <bool Located, bool Builtin> code::ExprFn fixed_call_of(std::size_t count) {
@@ -434,6 +454,8 @@ void compound(code::CompoundAssign& n) {
     else if (n.op == TokenKind::Plus && n.value->kind() == code::ExprKind::Binary &&
              code::get<code::Binary>(*n.value).op == TokenKind::Plus)
         n.run = &Run::compound_concat;
+    else if (n.value->kind() == code::ExprKind::Call)
+        n.run = compound_call_fn(n.op);
 }
 
 void if_(code::If& n) {

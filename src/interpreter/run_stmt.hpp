@@ -89,6 +89,31 @@ struct StmtRun : PureRun {
         target->assign_plain(boxed(n)); // num_of found a number there
     }
 
+    // x op= call: x is read first, as written, then the call runs. When x was a number bound in
+    // the running call, the call gives a number, x is still bound here and the operator reports
+    // nothing, the result is written there; otherwise the two values go on as in
+    // compound_assign, so nothing runs twice.
+    template <TokenKind Op> static void compound_call(const code::Stmt& s, In& in) {
+        const auto& node = code::get<code::CompoundAssign>(s);
+        const Value* before = in.bound_here(node.name);
+        const code::Num current = before != nullptr ? num_of(*before) : code::Num{};
+        if (current.kind == code::Num::None) [[unlikely]]
+            return compound_assign(s, in);
+        Value v = eval(node.value, in);
+        if (!in.flow_.halted) [[likely]] {
+            const code::Num right = num_of(v);
+            Value* target = in.bound_here(node.name);
+            if (right.kind != code::Num::None && target != nullptr) [[likely]] {
+                const code::Num n = num_apply<Op>(current, right);
+                if (n.kind != code::Num::None) [[likely]] {
+                    *target = boxed(n);
+                    return;
+                }
+            }
+        }
+        compound_finish(node, in, boxed(current), std::move(v));
+    }
+
     static void def(const code::Stmt& s, In& in);
 
     // How if and while test their condition: through the node's test, or, for the common shapes
