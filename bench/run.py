@@ -51,6 +51,7 @@ PROGRAMS = [
     "string_concat",
     "match_dispatch",
     "set_update",
+    "dict_build",
 ]
 # "jit" is NAME.lua under `luajit -joff`.
 LANGUAGES = ["mw", "lua", "jit", "py"]

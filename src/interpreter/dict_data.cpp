@@ -149,9 +149,12 @@ void DictData::index_new_entries(std::uint64_t last_hash) {
 }
 
 // Room for twice the entries keeps probe runs short; rebuilding at each doubling keeps set()
-// amortised O(1).
+// amortised O(1). The old index goes first, so the two are never held at once; without an index
+// (memory ran out) the dict is scanned.
 void DictData::rebuild_index() {
-    slots_.assign(std::bit_ceil(entries.size() * 4), 0);
+    indexed_ = 0;
+    std::vector<std::uint64_t>().swap(slots_);
+    slots_.assign(std::bit_ceil(entries.size() * 2 + 2), 0);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t position = 0; position < entries.size(); ++position) {
         std::uint64_t hash = key_hash(entries[position].first);
