@@ -5,7 +5,7 @@
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libicu-dev libfmt-dev libedit-dev \
             python3 curl clang-format libsdl2-dev xvfb xdotool chromium python3-pygame \
             libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
-            nlohmann-json3-dev libssl-dev openssl chromium-driver
+            nlohmann-json3-dev libssl-dev openssl chromium-driver neovim nodejs
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20

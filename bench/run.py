@@ -49,6 +49,7 @@ PROGRAMS = [
     "record_rebuild",
     "string_concat",
     "match_dispatch",
+    "set_update",
 ]
 LANGUAGES = ["mw", "lua", "py"]
 SIZE_LINE = {

@@ -161,6 +161,11 @@ class Program:
             return self.dict_(names, depth)
         if pick < 0.86:
             return self.call(names, depth)
+        if pick < 0.88 and self.functions:
+            name, count = r.choice(self.functions)
+            args = ", ".join(self.expr(names, depth + 1) for _ in range(count))
+            return r.choice([f"call({name}, {args})" if args else f"call({name})",
+                             f"{name}({args})"])
         if pick < 0.92 and names:
             base = r.choice(names)
             if self.chance(0.5):
@@ -232,6 +237,16 @@ class Program:
             self.emit(depth, f"}} catch {err} {{")
             self.block(names + [err], depth + 1, in_loop, in_function, 2)
             self.emit(depth, "}")
+        elif pick < 0.875:
+            # The shapes the interpreter runs in place: a variable grown from itself.
+            name = r.choice(names)
+            self.emit(depth, r.choice([
+                f"{name} = {name} + {self.expr(names, 2)}",
+                f"{name} = push({name}, {self.expr(names, 2)})",
+                f"{name} = concat({name}, {self.expr(names, 2)})",
+                f"{name} = {name}[{self.small(names)}]",
+                f"{name} += {self.expr(names, 2)}",
+            ]))
         elif pick < 0.9 and in_loop:
             self.emit(depth, r.choice(["break", "continue"]))
         elif pick < 0.93 and in_function:
@@ -243,6 +258,9 @@ class Program:
         name = self.fresh("f")
         params = [self.fresh("p") for _ in range(self.r.randint(0, 3))]
         self.emit(0, f"def {name}({', '.join(params)}) {{")
+        if self.chance(0.2):
+            self.emit(1, "global g0")
+            self.emit(1, f"g0 = g0 + {self.expr(params, 2)}")
         self.block(params, 1, False, True, 5)
         self.emit(1, f"return {self.expr(params)}")
         self.emit(0, "}")
@@ -258,11 +276,12 @@ class Program:
         self.emit(0, f"print({name}({self.r.randint(0, 60)}, {self.number()}))")
 
     def build(self):
+        self.emit(0, f"let g0 = {self.expr([], 1)}")
         for _ in range(self.r.randint(0, 3)):
             self.function()
         if self.chance(0.3):
             self.recursive_function()
-        names = []
+        names = ["g0"]
         for _ in range(self.r.randint(3, 14)):
             self.statement(names, 0, False, False)
         for name in names[-3:]:

@@ -7,6 +7,7 @@
 // unprivileged user in a folder of its own, without a network). Run with -close_fd_mask=3:
 // scripts print a lot.
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!marrow::is_valid_utf8(text))
         return 0;
     marrow::set_console_input_enabled(false);
+    marrow::set_waiting_enabled(false);
     marrow::set_memory_budget(fuzz_memory_budget);
     return marrow::run_on_large_stack(fuzz_stack_bytes, [text] {
         if (!modules_on)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs generated programs (generate_program.py) through two builds of the interpreter and
-requires the same standard output, standard error and exit status from both, and from each an
-end within the time limit without a crash or a sanitizer report. A program that fails is kept in
+"""Runs generated programs (generate_program.py) through two builds of the interpreter, and the
+first once more with its fast paths left out (MARROW_NO_FAST_PATHS=1), and requires the same
+standard output, standard error and exit status from all three, and from each an end within the
+time limit without a crash or a sanitizer report. A program that fails is kept in
 the findings folder with both results.
 
     fuzz/run_generated.py [--count N] [--first SEED] [--jobs J] [--findings DIR] RELEASE ASAN
@@ -24,10 +25,13 @@ import generate_program  # noqa: E402
 TIME_LIMIT = 30
 
 
-def run(binary, script, folder):
+def run(binary, script, folder, general_path=False):
+    env = dict(os.environ)
+    if general_path:
+        env["MARROW_NO_FAST_PATHS"] = "1"
     try:
         done = subprocess.run([binary, os.path.basename(script)], cwd=folder, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=TIME_LIMIT)
+                              capture_output=True, timeout=TIME_LIMIT, env=env)
         return done.returncode, done.stdout, done.stderr
     except subprocess.TimeoutExpired:
         return "timeout", b"", b""
@@ -41,10 +45,14 @@ def check(seed, release, asan, findings):
             out.write(text)
         first = run(release, script, folder)
         second = run(asan, script, folder)
+        general = run(release, script, folder, general_path=True)
+    results = (("release", first), ("asan", second), ("general-path", general))
     problems = []
     if first != second:
         problems.append("the two builds differ")
-    for name, result in (("release", first), ("asan", second)):
+    if first != general:
+        problems.append("the fast paths and the general path differ")
+    for name, result in results:
         status = result[0]
         if status == "timeout":
             problems.append(f"{name}: no end within {TIME_LIMIT}s")
@@ -57,7 +65,7 @@ def check(seed, release, asan, findings):
         base = os.path.join(findings, f"gen_{seed}")
         with open(base + ".mw", "w", encoding="utf-8") as out:
             out.write(text)
-        for name, result in (("release", first), ("asan", second)):
+        for name, result in results:
             with open(f"{base}.{name}.out", "wb") as out:
                 out.write(result[1])
             with open(f"{base}.{name}.err", "wb") as out:

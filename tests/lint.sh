@@ -29,11 +29,11 @@ forbid() {
     [[ -z "$found" ]] || problem "$3:
 $found"
 }
-forbid "src/support" "lexer|parser|interpreter|modules|driver|repl" "support includes a layer above it"
-forbid "src/lexer" "parser|interpreter|modules|driver|repl" "the lexer includes a later layer"
-forbid "src/parser" "interpreter|modules|driver|repl" "the parser includes a later layer"
-forbid "src/interpreter" "modules|driver|repl" "the runtime includes a module, the driver or the REPL"
-forbid "src/modules" "driver|repl" "a module includes the driver or the REPL"
+forbid "src/support" "lexer|parser|interpreter|modules|driver|repl|lsp" "support includes a layer above it"
+forbid "src/lexer" "parser|interpreter|modules|driver|repl|lsp" "the lexer includes a later layer"
+forbid "src/parser" "interpreter|modules|driver|repl|lsp" "the parser includes a later layer"
+forbid "src/interpreter" "modules|driver|repl|lsp" "the runtime includes a module, the driver or the REPL"
+forbid "src/modules" "driver|repl|lsp" "a module includes the driver or the REPL"
 forbid "src/modules/files src/modules/http" "modules/sdl2" "files or http includes the graphics module"
 
 # The modules see of the runtime only values, limits and what builtins share.

@@ -34,11 +34,32 @@ ParsedCommandLine parse_module_command(std::string_view word,
     return Command{ModuleCommand{std::string(rest[0])}};
 }
 
-// check <file>...: every later argument is a file, whatever it looks like.
+// check [--strict] <file>...: every other argument is a file, whatever it looks like.
 ParsedCommandLine parse_check(std::span<const std::string_view> rest) {
-    if (rest.empty())
+    command::Check check;
+    for (std::string_view arg : rest) {
+        if (arg == "--strict")
+            check.strict = true;
+        else
+            check.files.emplace_back(arg);
+    }
+    if (check.files.empty())
         return CommandLineError{"check requires a file path"};
-    return Command{command::Check{std::vector<std::string>(rest.begin(), rest.end())}};
+    return Command{std::move(check)};
+}
+
+// fmt [--check] <file>...
+ParsedCommandLine parse_format(std::span<const std::string_view> rest) {
+    command::Format format;
+    for (std::string_view arg : rest) {
+        if (arg == "--check")
+            format.check = true;
+        else
+            format.files.emplace_back(arg);
+    }
+    if (format.files.empty())
+        return CommandLineError{"fmt requires a file path"};
+    return Command{std::move(format)};
 }
 
 } // namespace
@@ -65,6 +86,12 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
         return parse_build(rest);
     if (first == "check")
         return parse_check(rest);
+    if (first == "fmt")
+        return parse_format(rest);
+    if (first == "lsp")
+        return Command{command::Lsp{}};
+    if (first == "test")
+        return Command{command::Test{std::vector<std::string>(rest.begin(), rest.end())}};
     if (first == "install")
         return parse_module_command<command::Install>(first, rest);
     if (first == "upgrade")
@@ -74,10 +101,17 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
 
     DebugLevel level = DebugLevel::Off;
     bool locations = false;
+    bool watch = false;
     std::size_t memory_limit = 0;
     std::string_view file;
+    std::vector<std::string> script_args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        // Once the file is named, `--` ends the options: the rest is the script's.
+        if (i > 0 && arg == "--" && !file.empty()) {
+            script_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
         if (i > 0 && arg == "-h")
             return Command{command::Help{}};
         if (i > 0 && arg == "-v")
@@ -88,6 +122,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
             level = DebugLevel::Extra;
         else if (arg == "--locations")
             locations = true;
+        else if (arg == "--watch")
+            watch = true;
         else if (arg.starts_with(memory_limit_prefix)) {
             const std::string_view size = arg.substr(memory_limit_prefix.size());
             const std::optional<std::size_t> bytes = parse_memory_size(size);
@@ -100,7 +136,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
 
     if (file.empty())
         return Command{command::Repl{locations, memory_limit}};
-    return Command{command::Run{std::string(file), level, locations, memory_limit}};
+    return Command{command::Run{std::string(file), level, locations, memory_limit, watch,
+                                std::move(script_args)}};
 }
 
 } // namespace marrow

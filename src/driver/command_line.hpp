@@ -31,6 +31,8 @@ struct Run {
     DebugLevel level = DebugLevel::Off;
     bool locations = false;       // --locations: error lines say where
     std::size_t memory_limit = 0; // --memory-limit=SIZE in bytes; 0 when not given
+    bool watch = false; // --watch: run again whenever the script or a module it uses changes
+    std::vector<std::string> script_args = {}; // after `--`: the script's own, read by args()
     bool operator==(const Run&) const = default;
 };
 struct Build {
@@ -56,13 +58,30 @@ struct Modules {
 // Lex and parse the files, run nothing, and report every place the front end recovered from.
 struct Check {
     std::vector<std::string> files;
+    bool strict = false; // --strict: warnings fail the check too
     bool operator==(const Check&) const = default;
+};
+// Rewrite the files in the canonical layout, or with check only list those that would change.
+struct Format {
+    std::vector<std::string> files;
+    bool check = false;
+    bool operator==(const Format&) const = default;
+};
+// Serve the language server protocol on standard input and output.
+struct Lsp {
+    bool operator==(const Lsp&) const = default;
+};
+// Run the test functions of the *_test.mw files found at the paths (the current folder when none).
+struct Test {
+    std::vector<std::string> paths;
+    bool operator==(const Test&) const = default;
 };
 } // namespace command
 
-using Command = std::variant<command::Help, command::Version, command::Repl, command::Run,
-                             command::Build, command::Install, command::Upgrade, command::Uninstall,
-                             command::Modules, command::Check>;
+using Command =
+    std::variant<command::Help, command::Version, command::Repl, command::Run, command::Build,
+                 command::Install, command::Upgrade, command::Uninstall, command::Modules,
+                 command::Check, command::Format, command::Lsp, command::Test>;
 
 // A command, or the message of a command-line error ("build requires a file path").
 struct CommandLineError {

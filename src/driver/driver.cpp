@@ -3,10 +3,14 @@
 #include "driver/check.hpp"
 #include "driver/command_line.hpp"
 #include "driver/console.hpp"
+#include "driver/formatter.hpp"
 #include "driver/package_manager.hpp"
 #include "driver/run_pipeline.hpp"
 #include "driver/script_path.hpp"
 #include "driver/standalone.hpp"
+#include "driver/test_runner.hpp"
+#include "driver/watch.hpp"
+#include "lsp/server.hpp"
 #include "repl/repl.hpp"
 #include "support/memory_budget.hpp"
 #include "support/output.hpp"
@@ -62,8 +66,11 @@ Outcome run_file(const command::Run& run) {
     TextFile file = read_text_file(run.file);
     if (!file.text)
         return Failure{fmt::format("Failed to read the file: {}", file.error)};
+    if (run.watch)
+        return watch_script(run);
     return run_script(*file.text, run.level,
-                      run.locations ? std::optional<std::string>(run.file) : std::nullopt);
+                      run.locations ? std::optional<std::string>(run.file) : std::nullopt,
+                      ScriptSetting{run.script_args, run.file});
 }
 
 Outcome dispatch(const Command& command) {
@@ -79,8 +86,7 @@ Outcome dispatch(const Command& command) {
         Outcome operator()(const command::Repl& options) const {
             if (options.memory_limit != 0)
                 set_memory_budget(options.memory_limit);
-            repl(options.locations);
-            return 0;
+            return repl(options.locations);
         }
         Outcome operator()(const command::Run& run) const { return run_file(run); }
         Outcome operator()(const command::Build& b) const {
@@ -91,8 +97,13 @@ Outcome dispatch(const Command& command) {
         Outcome operator()(const command::Uninstall& u) const { return from(uninstall(u.name)); }
         Outcome operator()(const command::Modules&) const { return from(list_modules()); }
         Outcome operator()(const command::Check& check) const {
-            return from(check_files(check.files), Failure::Style::Report);
+            return from(check_files(check.files, check.strict), Failure::Style::Report);
         }
+        Outcome operator()(const command::Format& f) const {
+            return from(format_files(f.files, f.check));
+        }
+        Outcome operator()(const command::Lsp&) const { return run_language_server(0, 1); }
+        Outcome operator()(const command::Test& t) const { return run_tests(t.paths); }
     };
     return std::visit(Visitor{}, command);
 }
@@ -106,7 +117,9 @@ int driver_main(int argc, char** argv) {
     }
     // A standalone executable runs its script whatever its command line says.
     if (std::optional<std::string> script = find_embedded_script())
-        return run_script(*script, DebugLevel::Off);
+        return run_script(
+            *script, DebugLevel::Off, std::nullopt,
+            ScriptSetting{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), ""});
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parse_command_line(args);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {

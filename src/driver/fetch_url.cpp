@@ -1,5 +1,6 @@
 #include "driver/fetch_url.hpp"
 
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 #include "support/utf8_text.hpp"
 
@@ -66,11 +67,11 @@ struct Pipe {
     }
 };
 
-enum class Drained { whole, failed, too_large, too_slow, no_memory };
+enum class Drained { whole, failed, too_large, too_slow, no_memory, interrupted };
 
-// Reads both pipes until both reach their end, the output grows beyond max_download_bytes or the
-// deadline passes. Reading only one, or waiting for the child first, deadlocks as soon as the
-// child fills the other pipe.
+// Reads both pipes until both reach their end, the output grows beyond max_download_bytes, the
+// deadline passes or an interrupt is requested (looked at every fifth of a second). Reading only
+// one, or waiting for the child first, deadlocks as soon as the child fills the other pipe.
 Drained drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes,
               std::chrono::steady_clock::time_point deadline) {
     std::array<pollfd, 2> fds{{{out.read, POLLIN, 0}, {err.read, POLLIN, 0}}};
@@ -81,7 +82,11 @@ Drained drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_byt
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return Drained::too_slow;
-        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        constexpr std::chrono::milliseconds look_again{200};
+        int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::min(left, look_again).count()));
+        if (interrupt_requested())
+            return Drained::interrupted;
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -213,6 +218,8 @@ FetchResult fetch_url(const std::string& url) {
         return failure(std::strerror(drain_errno));
     if (drained == Drained::no_memory) // passed on once the child is gone
         throw std::bad_alloc();
+    if (drained == Drained::interrupted)
+        return bounded("interrupted");
     if (drained == Drained::too_large)
         return bounded(too_large());
     if (drained == Drained::too_slow)

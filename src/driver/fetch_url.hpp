@@ -27,7 +27,8 @@ struct FetchResult {
 // Runs `curl -s -f -L` with its time limits and the url (found through PATH, no shell, standard
 // input from the null device) and returns its standard output, which must be valid UTF-8, when
 // it exits with status 0. A body beyond max_download_bytes, or a child still running past the
-// total time, is cut off: the child is killed and the result is a failure with its bound.
+// total time, is cut off: the child is killed and the result is a failure with its bound. So is a
+// download under a requested interrupt (support/interrupt.hpp), with the bound "interrupted".
 FetchResult fetch_url(const std::string& url);
 
 } // namespace marrow

@@ -5,12 +5,15 @@
 #include "driver/module_manifest.hpp"
 #include "driver/module_name.hpp"
 #include "interpreter/module_folder.hpp"
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 #include "support/stopwatch.hpp"
 #include "support/utf8_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -200,16 +203,50 @@ Fetched fetch_module_files(const ModuleName& name, OpenProgress& progress) {
     return {std::move(staging), {}};
 }
 
+// Ctrl-C while a module is fetched stops the download and its child, so that the temporary folder
+// is removed; the process then ends as SIGINT ends it (end_if_interrupted).
+class FetchInterrupts {
+  public:
+    FetchInterrupts() {
+        clear_interrupt();
+        struct sigaction action {};
+        action.sa_handler = [](int) { request_interrupt(); };
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &saved_);
+    }
+    ~FetchInterrupts() { ::sigaction(SIGINT, &saved_, nullptr); }
+    FetchInterrupts(const FetchInterrupts&) = delete;
+    FetchInterrupts& operator=(const FetchInterrupts&) = delete;
+
+  private:
+    struct sigaction saved_ {};
+};
+
+// After a failed fetch that Ctrl-C caused: nothing is left behind by now.
+void end_if_interrupted() {
+    if (!interrupt_requested())
+        return;
+    flush_out();
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+}
+
 // Memory that runs out on the way (a body as large as allowed, under a tight limit) fails the
 // fetch like anything else: the unwinding removes the temporary folder.
 Fetched fetch_module(const ModuleName& name) {
-    OpenProgress progress;
-    try {
-        return fetch_module_files(name, progress);
-    } catch (const std::bad_alloc&) {
-        progress.failed();
-        return {std::nullopt, "Out of memory"};
-    }
+    Fetched fetched = [&] {
+        FetchInterrupts interrupts;
+        OpenProgress progress;
+        try {
+            return fetch_module_files(name, progress);
+        } catch (const std::bad_alloc&) {
+            progress.failed();
+            return Fetched{std::nullopt, "Out of memory"};
+        }
+    }();
+    if (!fetched.folder)
+        end_if_interrupted();
+    return fetched;
 }
 
 // Renames a folder. When the modules folder lies on another file system than .marrow/ (a

@@ -5,6 +5,7 @@
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
+#include "modules/sdl2/graphics_context.hpp"
 #include "parser/parser.hpp"
 #include "parser/source_map.hpp"
 #include "support/ctrl_c.hpp"
@@ -27,7 +28,8 @@ void driver_line(std::string_view text) {
 } // namespace
 
 int run_script(std::string_view source_text, DebugLevel level,
-               std::optional<std::string> locations_name) {
+               std::optional<std::string> locations_name, const ScriptSetting& setting,
+               std::unique_ptr<ModuleState>* kept) {
     CtrlC ctrl_c;
     ctrl_c.start_run();
     const bool debug = level >= DebugLevel::Debug;
@@ -69,13 +71,25 @@ int run_script(std::string_view source_text, DebugLevel level,
 
     // The interpreter's teardown (closing a window, freeing every value) is part of execution.
     stage.restart();
+    std::optional<int> exit_status;
     {
         InterpreterOptions options;
         options.modules = builtin_modules();
         options.locations = statements.tree() && statements.tree()->source;
         Interpreter interp(options);
+        interp.set_script_arguments(setting.arguments);
+        interp.set_script_path(setting.path);
+        if (kept != nullptr)
+            interp.builtin_context().graphics = std::move(*kept);
         set_runtime_debug(extra);
         interp.run_program(statements);
+        exit_status = interp.exit_status();
+        if (kept != nullptr) {
+            std::unique_ptr<ModuleState>& graphics = interp.builtin_context().graphics;
+            auto* state = dynamic_cast<GraphicsContext*>(graphics.get());
+            if (state != nullptr && state->is_open)
+                *kept = std::move(graphics);
+        }
     }
     const double execute_ms = stage.milliseconds();
     if (ctrl_c.interrupted())
@@ -88,7 +102,7 @@ int run_script(std::string_view source_text, DebugLevel level,
         driver_line(fmt::format("Execution    : {:.3f}ms", execute_ms));
         driver_line(separator);
     }
-    return 0;
+    return exit_status.value_or(0);
 }
 
 } // namespace marrow

@@ -78,9 +78,16 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
     ArgsUnwind unwind{arg_stack_, base};
     if (Value failed = push_arguments(call); failed.is_error())
         return failed;
-    std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    return dispatch_call<Located>(call,
+                                  std::span<Value>(arg_stack_.data() + base, call.args.size()));
+}
+
+// run_call once the arguments are evaluated: each place in the dispatch order, each step
+// traced under -D.
+template <bool Located>
+Value Interpreter::dispatch_call(const code::Call& call, std::span<Value> args) {
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     if (call.module != no_symbol)
         return call_module(call, args);
 
@@ -107,6 +114,12 @@ template <bool Located> Value Interpreter::run_call(const code::Call& call) {
     }
     if (callee.is(ValueKind::BuiltinFunction))
         return call_builtin_value(callee.builtin_name(), args);
+    if (const Value* own = read_variable(call.name) != nullptr ? nullptr : from_home(call.name)) {
+        if (runtime_debug())
+            debug_call_line(fmt::format("{} is a function of the running function's module",
+                                        symbol_name(call.name)));
+        return call_home(call, *own, args);
+    }
     if (const LibraryEntry* entry = library_entry(call.name); entry != nullptr) {
         if (runtime_debug())
             debug_call_line(fmt::format("{} is a library function", symbol_name(call.name)));
@@ -133,6 +146,46 @@ template <bool Located> Value Interpreter::run_user_call(const code::Call& call)
 
 template Value Interpreter::run_user_call<false>(const code::Call& call);
 template Value Interpreter::run_user_call<true>(const code::Call& call);
+
+// A call of a name whose library function is handed error values (is_error(x)). Every argument
+// is evaluated, errors included; a halt still stops it. When the name is bound to a function of
+// the script's, that function is called as any other: the first error argument stops the call.
+template <bool Located> Value Interpreter::run_error_call(const code::Call& call) {
+    if (runtime_debug())
+        debug_call_line(fmt::format("Calling function: {}", symbol_name(call.name)));
+    const std::size_t base = arg_stack_.size();
+    ArgsUnwind unwind{arg_stack_, base};
+    for (const code::Expr* arg : call.args) {
+        Value v = arg->run(*arg, *this);
+        if (v.is_error() && flow_.halted)
+            return v;
+        arg_stack_.push_back(std::move(v));
+    }
+    std::span<Value> args(arg_stack_.data() + base, call.args.size());
+    if constexpr (Located)
+        at_expr_ = call.source();
+    const Value* found = read_known(call.name);
+    const LibraryEntry* entry = library_entry(call.name);
+    if (found != nullptr || entry == nullptr) {
+        for (Value& arg : args)
+            if (arg.is_error())
+                return std::move(arg);
+        if (runtime_debug())
+            return dispatch_call<Located>(call, args);
+        return call_named<Located>(call, args);
+    }
+    if (runtime_debug()) {
+        debug_call_line(
+            fmt::format("{} is not a builtin, looking for user function", symbol_name(call.name)));
+        debug_call_line(fmt::format("get_variable({}) returned: {}", symbol_name(call.name),
+                                    debug_text(Value())));
+        debug_call_line(fmt::format("{} is a library function", symbol_name(call.name)));
+    }
+    return call_library(call, *entry, args);
+}
+
+template Value Interpreter::run_error_call<false>(const code::Call& call);
+template Value Interpreter::run_error_call<true>(const code::Call& call);
 
 // A call of N arguments to a user function (Builtin false) or to the builtin of its name, for
 // few arguments: they are evaluated straight into an array of the caller's own instead of the
@@ -164,7 +217,7 @@ Value Interpreter::run_call_fixed(const code::Call& call) {
     if constexpr (!Builtin)
         return call_named<Located>(call, std::span<Value, N>(args.items, N));
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     if constexpr (N > 0)
         if (call.takes != no_symbol)
             release_for_call(call, args.items[0]);
@@ -187,7 +240,7 @@ template <bool Located, std::size_t Extent>
 [[gnu::always_inline]] inline Value Interpreter::call_named(const code::Call& call,
                                                             std::span<Value, Extent> args) {
     if constexpr (Located)
-        at_expr_ = call.source;
+        at_expr_ = call.source();
     const Value* found = read_known(call.name);
     if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
         Value callee = *found; // keeps the body alive even if the call rebinds the name
@@ -202,9 +255,29 @@ Value Interpreter::call_named_other(const code::Call& call, const Value* found,
                                     std::span<Value> args) {
     if (found != nullptr && found->is(ValueKind::BuiltinFunction))
         return call_builtin_value(found->builtin_name(), args);
+    if (found == nullptr)
+        if (const Value* own = from_home(call.name))
+            return call_home(call, *own, args);
     if (const LibraryEntry* entry = library_entry(call.name); entry != nullptr)
         return call_library(call, *entry, args);
     return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
+}
+
+// A call of a name that the running function's module exports (a helper of its own).
+Value Interpreter::call_home(const code::Call& call, const Value& own, std::span<Value> args) {
+    if (own.is(ValueKind::BuiltinFunction))
+        return call_builtin_value(own.builtin_name(), args);
+    if (!own.is(ValueKind::Function))
+        return report(fmt::format("Function '{}' does not exist", symbol_name(call.name)));
+    Value callee = own; // the module's exports outlive the call, but a copy costs nothing
+    const FunctionData& function = callee.as_function();
+    if (function.definition->params.size() != args.size())
+        return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                  symbol_name(call.name), function.definition->params.size(),
+                                  args.size()));
+    if (locator_)
+        return call_in_frame(function, args);
+    return call_function(function, args);
 }
 
 // A call refused for its depth is reported in the callee's frame before any of its statements
@@ -217,6 +290,16 @@ Value Interpreter::call_in_frame(const FunctionData& function, std::span<Value> 
 }
 
 void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
+    if (call.take_element) {
+        Value* target = write_target(call.takes);
+        if (target == nullptr || !arg.has_payload() || !target->is(ValueKind::Dict) ||
+            !target->is_unshared())
+            return;
+        if (Value* element = target->dict_for_write().find(call.take_key);
+            element != nullptr && element->shares_payload_with(arg))
+            *element = Value();
+        return;
+    }
     if (!call.take_local) {
         release_binding(call.takes, arg);
         return;
@@ -232,9 +315,12 @@ void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
 // m.f(...): a built-in module by binding name, else a script module's exported function.
 Value Interpreter::call_module(const code::Call& call, std::span<Value> args) {
     auto bound = modules_.find(call.module);
-    if (bound == modules_.end())
+    if (bound == modules_.end()) {
+        if (const Value* receiver = read_variable(call.module))
+            return call_method(call, *receiver, args);
         return report(fmt::format("Module '{}' is not imported. Use 'use {};' to import it",
                                   symbol_name(call.module), symbol_name(call.module)));
+    }
     // The built-in modules are recognised by binding name, compared as symbols: under an alias
     // their exports are builtin function values, which the export lookup below refuses.
     for (const ModuleDispatch& module : module_dispatch_) {
@@ -260,6 +346,44 @@ Value Interpreter::call_module(const code::Call& call, std::span<Value> args) {
     }
     return report(fmt::format("Module '{}' has no function '{}'", symbol_name(call.module),
                               symbol_name(call.member)));
+}
+
+// v.f(x, ...) where v is a variable and no module: the call f(v, x, ...), found as a call by
+// name is (builtins, the script's functions, the library). `a = a.set(i, x)` hands the variable
+// over as `a = set(a, i, x)` does.
+Value Interpreter::call_method(const code::Call& call, const Value& receiver,
+                               std::span<Value> rest) {
+    const Symbol name = call.member;
+    if (runtime_debug())
+        debug_call_line(fmt::format("{} is a variable, calling {} with it first",
+                                    symbol_name(call.module), symbol_name(name)));
+    std::vector<Value> args;
+    args.reserve(rest.size() + 1);
+    args.push_back(receiver);
+    for (Value& arg : rest)
+        args.push_back(std::move(arg));
+    if (name < builtins_.size() && builtins_[name] != nullptr) {
+        if (call.takes != no_symbol)
+            release_for_call(call, args.front());
+        return call_builtin(builtins_[name], args);
+    }
+    const Value* found = read_variable(name);
+    if (found != nullptr && found->is(ValueKind::Function)) {
+        Value callee = *found; // keeps the body alive even if the call rebinds the name
+        const FunctionData& function = callee.as_function();
+        if (function.definition->params.size() != args.size())
+            return report(fmt::format("Function '{}' expects {} arguments but got {}",
+                                      symbol_name(name), function.definition->params.size(),
+                                      args.size()));
+        if (locator_)
+            return call_in_frame(function, args);
+        return call_function(function, args);
+    }
+    if (found != nullptr && found->is(ValueKind::BuiltinFunction))
+        return call_builtin_value(found->builtin_name(), args);
+    if (const LibraryEntry* entry = library_entry(name); entry != nullptr)
+        return call_library(call, *entry, args);
+    return report(fmt::format("Function '{}' does not exist", symbol_name(name)));
 }
 
 // A builtin function value (from `use m { f }` of a built-in module) runs the module operation of
@@ -316,8 +440,11 @@ Value Interpreter::call_value(const Value& function, std::span<Value> args) {
     return call_function(data, args);
 }
 
+// exit() stops the script as Ctrl-C does: every statement and blocking operation (a server
+// loop, a frame loop) stops at once and reports nothing on the way out.
 void Interpreter::request_exit(int status) {
     exit_status_ = status;
+    request_interrupt();
     flow_.halted = true;
 }
 
@@ -328,6 +455,10 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
 // call_function, for a number of arguments known when compiled (Extent) or not.
 template <std::size_t Extent>
 Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args) {
+    // A script module's function runs with its module's exports as home_, every other with
+    // none: the call switches only when the caller's home differs, off the common path.
+    if (function.home != home_) [[unlikely]]
+        return run_at_home(function, args);
     if (scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return report("Maximum call depth exceeded");
     if (!count_step()) [[unlikely]]
@@ -366,6 +497,15 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     }
     unbind_to(mark);
     --scope_depth_;
+    return result;
+}
+
+template <std::size_t Extent>
+Value Interpreter::run_at_home(const FunctionData& function, std::span<Value, Extent> args) {
+    const Exports* caller_home = home_;
+    home_ = function.home;
+    Value result = run_function(function, args);
+    home_ = caller_home;
     return result;
 }
 

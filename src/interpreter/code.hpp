@@ -4,7 +4,7 @@
 // shape of its operands (a variable, an integer or float literal, anything else) and for its
 // operator (compile_shapes.cpp), so running it needs no dispatch on kinds. Every node has a kind,
 // which says which struct it is (code::get checks it), and keeps the syntax node it came from,
-// the way back to the source for error locations.
+// the way back to the source for error locations (both in `origin`).
 //
 // Names stay symbols: the bindings live in the interpreter (shallow binding, dynamic scope), and
 // one compiled function may run in several interpreters (a script module's exports).
@@ -104,18 +104,44 @@ enum class StmtKind : std::uint8_t {
     Located,
 };
 
+// The address of a node's syntax node, with the node's kind in the top byte, which user-space
+// addresses leave zero: the kind takes no room of its own, and the nodes stay as small as the
+// loops that run them want them (a byte more is a word more on every node).
+template <class Kind, class Source> class SourceAndKind {
+  public:
+    const Source* source() const { return reinterpret_cast<const Source*>(bits_ & address_mask); }
+    Kind kind() const { return static_cast<Kind>(bits_ >> kind_shift); }
+    void set_source(const Source* source) {
+        const auto address = reinterpret_cast<std::uintptr_t>(source);
+        assert((address & ~address_mask) == 0);
+        bits_ = (bits_ & ~address_mask) | address;
+    }
+    void set_kind(Kind kind) {
+        bits_ = (bits_ & address_mask) | static_cast<std::uintptr_t>(kind) << kind_shift;
+    }
+
+  private:
+    static_assert(sizeof(std::uintptr_t) == 8, "a 64-bit address space");
+    static constexpr unsigned kind_shift = 56;
+    static constexpr std::uintptr_t address_mask = (std::uintptr_t{1} << kind_shift) - 1;
+    std::uintptr_t bits_ = 0;
+};
+
 struct Expr {
     ExprFn run;
-    const ast::Expr* source;
+    SourceAndKind<ExprKind, ast::Expr> origin;
     NumFn num = nullptr; // null: not pure arithmetic
-    // Last, with an initialiser: the members of the structs below start in its padding.
-    ExprKind kind{};
+
+    const ast::Expr* source() const { return origin.source(); }
+    ExprKind kind() const { return origin.kind(); }
 };
 
 struct Stmt {
     StmtFn run;
-    const ast::Stmt* source;
-    StmtKind kind{}; // as in Expr
+    SourceAndKind<StmtKind, ast::Stmt> origin;
+
+    const ast::Stmt* source() const { return origin.source(); }
+    StmtKind kind() const { return origin.kind(); }
 };
 
 // A statement list.
@@ -189,10 +215,10 @@ struct Dict : Expr {
 };
 struct Index : Expr {
     static constexpr ExprKind tag = ExprKind::Index;
-    // With a string literal key: where the last dict read here had it. A guess, checked on use.
-    mutable std::uint32_t hint = 0;
     const Expr* object;
     const Expr* index;
+    // With a string literal key: where the last dict read here had it. A guess, checked on use.
+    mutable std::uint32_t hint = 0;
 };
 struct Range : Expr {
     static constexpr ExprKind tag = ExprKind::Range;
@@ -210,6 +236,10 @@ struct Call : Expr {
     BuiltinFn builtin; // the builtin of this name, when there is one
     Symbol takes;
     bool take_local;
+    // The builtin may take over the element `take_key` of the dict in `takes` instead (an
+    // assignment to takes about to drop the old dict, which nothing else there reads that key of).
+    bool take_element;
+    std::string_view take_key;
     std::int32_t taken_arg; // the first argument that reads `takes` as a variable; -1: none
     std::span<const Expr* const> args;
 };
@@ -310,12 +340,12 @@ const Stmt& unwrap(const Stmt& stmt);
 // Whether a node is a T: its kind is T's, or, for a Binary, a Logic (which is one).
 template <class T> bool holds(const Expr& e) {
     if constexpr (std::is_same_v<T, Binary>)
-        return e.kind == ExprKind::Binary || e.kind == ExprKind::Logic;
+        return e.kind() == ExprKind::Binary || e.kind() == ExprKind::Logic;
     else
-        return e.kind == T::tag;
+        return e.kind() == T::tag;
 }
 template <class T> bool holds(const Stmt& s) {
-    return s.kind == T::tag;
+    return s.kind() == T::tag;
 }
 // The node as the T it is; asserts that it is one.
 template <class T, class Node> const T& get(const Node& node) {

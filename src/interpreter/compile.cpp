@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,7 @@ class Compiler {
         auto* n = node<code::Located>();
         n->run = &Run::located;
         n->inner = inner;
-        return finish(n, *inner->source);
+        return finish(n, *inner->source());
     }
 
     // A node of the arena, of T's kind.
@@ -51,7 +53,7 @@ class Compiler {
         void* at = unit_.arena.allocate(sizeof(T));
         T* n = new (at) T{};
         if constexpr (requires { T::tag; })
-            n->kind = T::tag;
+            n->origin.set_kind(T::tag);
         return n;
     }
 
@@ -114,8 +116,12 @@ class Compiler {
             n->operand = expr(*u.operand);
             return finish(n, e);
         }
-        case ast::ExprKind::Call:
-            return call(ast::get<ast::Call>(e), no_symbol, false);
+        case ast::ExprKind::Call: {
+            const auto& c = ast::get<ast::Call>(e);
+            if (&c == element_taker_.call)
+                return call(c, element_taker_.name, false, element_taker_.key);
+            return call(c, no_symbol, false);
+        }
         case ast::ExprKind::Array: {
             auto* n = node<code::List>();
             n->run = &Run::array;
@@ -228,11 +234,11 @@ class Compiler {
     }
 
     template <class T> const T* finish(T* n, const ast::Expr& source) {
-        n->source = &source;
+        n->origin.set_source(&source);
         return n;
     }
     template <class T> const T* finish(T* n, const ast::Stmt& source) {
-        n->source = &source;
+        n->origin.set_source(&source);
         return n;
     }
 
@@ -243,7 +249,8 @@ class Compiler {
         return finish(n, e);
     }
 
-    const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local) {
+    const code::Expr* call(const ast::Call& c, Symbol takes, bool take_local,
+                           std::optional<std::string_view> take_key = std::nullopt) {
         auto* n = node<code::Call>();
         n->run = located_ ? &Run::located_call : &Run::call;
         n->name = c.name;
@@ -256,24 +263,135 @@ class Compiler {
             runs_other_code();
         n->takes = takes;
         n->take_local = take_local;
+        n->take_element = take_key.has_value();
+        n->take_key = take_key.value_or(std::string_view());
         n->args = exprs(c.args);
         n->taken_arg = -1;
         for (std::size_t i = 0; takes != no_symbol && i < n->args.size(); ++i)
-            if (n->args[i]->kind == code::ExprKind::Variable &&
+            if (n->args[i]->kind() == code::ExprKind::Variable &&
                 code::get<code::Variable>(*n->args[i]).name == takes) {
                 n->taken_arg = static_cast<std::int32_t>(i);
                 break;
             }
         if (fast_paths_)
             shapes::call(*n, located_);
+        // Not a fast path: is_error(x) must see an error x, which other calls never receive.
+        if (n->module == no_symbol && n->builtin == nullptr && takes_error_values(n->name))
+            n->run = located_ ? &Run::located_error_call : &Run::error_call;
         return finish(n, c);
     }
 
-    // The right side of an assignment to name: a call there may take over the old value.
+    // The right side of an assignment to name: a call there may take over the old value, or a
+    // builtin call inside it an element of the old value (see scan_elements).
     const code::Expr* value_of(const ast::Expr& e, Symbol name) {
         if (const auto* c = ast::get_if<ast::Call>(e))
             return call(*c, name, false);
-        return expr(e);
+        ElementScan scan;
+        scan.name = name;
+        scan_elements(e, scan);
+        if (scan.spoiled || scan.taker == nullptr ||
+            std::find(scan.other_keys.begin(), scan.other_keys.end(), scan.key) !=
+                scan.other_keys.end())
+            return expr(e);
+        const ElementTaker outer = std::exchange(element_taker_, {scan.taker, name, scan.key});
+        const code::Expr* value = expr(e);
+        element_taker_ = outer;
+        return value;
+    }
+
+    // name = {"items": push(name["items"], x), "n": name["n"] + 1}: the old value of name is
+    // dropped by the assignment, so the builtin may take its element over, and grow the array in
+    // place, when nothing else in the expression can see that element: the expression reads name
+    // only as name[string] with other keys, and runs no script code (core builtins only, which
+    // read no variables). One such call at most.
+    struct ElementScan {
+        Symbol name = no_symbol;
+        const ast::Call* taker = nullptr;
+        std::string_view key;
+        std::vector<std::string_view> other_keys;
+        bool spoiled = false;
+    };
+    struct ElementTaker {
+        const ast::Call* call = nullptr;
+        Symbol name = no_symbol;
+        std::string_view key;
+    };
+    static const ast::String* element_key(const ast::Expr& e, Symbol name) {
+        const auto* index = ast::get_if<ast::Index>(e);
+        if (index == nullptr)
+            return nullptr;
+        const auto* object = ast::get_if<ast::Identifier>(*index->object);
+        if (object == nullptr || object->name != name)
+            return nullptr;
+        return ast::get_if<ast::String>(*index->index);
+    }
+    void scan_elements(const ast::Expr& e, ElementScan& scan) {
+        switch (e.kind) {
+        case ast::ExprKind::Number:
+        case ast::ExprKind::Float:
+        case ast::ExprKind::String:
+        case ast::ExprKind::Boolean:
+            return;
+        case ast::ExprKind::Identifier:
+            if (ast::get<ast::Identifier>(e).name == scan.name)
+                scan.spoiled = true;
+            return;
+        case ast::ExprKind::BinaryOp: {
+            const auto& b = ast::get<ast::BinaryOp>(e);
+            scan_elements(*b.left, scan);
+            scan_elements(*b.right, scan);
+            return;
+        }
+        case ast::ExprKind::UnaryOp:
+            scan_elements(*ast::get<ast::UnaryOp>(e).operand, scan);
+            return;
+        case ast::ExprKind::Call: {
+            const auto& c = ast::get<ast::Call>(e);
+            if (c.module != no_symbol || c.name >= builtins_.size() ||
+                builtins_[c.name] == nullptr) {
+                scan.spoiled = true;
+                return;
+            }
+            bool first = true;
+            for (const ast::Expr& arg : c.args) {
+                if (const ast::String* key = first ? element_key(arg, scan.name) : nullptr) {
+                    if (scan.taker != nullptr)
+                        scan.spoiled = true;
+                    scan.taker = &c;
+                    scan.key = key->value;
+                } else {
+                    scan_elements(arg, scan);
+                }
+                first = false;
+            }
+            return;
+        }
+        case ast::ExprKind::Array:
+            for (const ast::Expr& item : ast::get<ast::Array>(e).items)
+                scan_elements(item, scan);
+            return;
+        case ast::ExprKind::Dict:
+            for (const ast::DictEntry& entry : ast::get<ast::Dict>(e).entries)
+                scan_elements(*entry.second, scan);
+            return;
+        case ast::ExprKind::Index: {
+            if (const ast::String* key = element_key(e, scan.name)) {
+                scan.other_keys.push_back(key->value);
+                return;
+            }
+            const auto& index = ast::get<ast::Index>(e);
+            scan_elements(*index.object, scan);
+            scan_elements(*index.index, scan);
+            return;
+        }
+        case ast::ExprKind::Range: {
+            const auto& range = ast::get<ast::Range>(e);
+            scan_elements(*range.start, scan);
+            scan_elements(*range.end, scan);
+            return;
+        }
+        }
+        scan.spoiled = true;
     }
 
     const code::Stmt* assign(Symbol name, const ast::Expr& value, const char* context,
@@ -326,7 +444,7 @@ class Compiler {
             in_try_ = outer_in_try;
             keep_facts(*function, facts);
             if (const code::Block& body = function->body;
-                body.size != 0 && body.items[body.size - 1]->kind == code::StmtKind::Return) {
+                body.size != 0 && body.items[body.size - 1]->kind() == code::StmtKind::Return) {
                 function->result = code::get<code::Return>(body.items[body.size - 1])->value;
                 function->lead = {body.items, body.size - 1};
             }
@@ -494,14 +612,15 @@ class Compiler {
     const std::vector<BuiltinFn>& builtins_;
     bool located_;
     bool fast_paths_;
-    bool in_try_ = false;
-    Facts* facts_ = nullptr; // inside a try body of the function being compiled
+    bool in_try_ = false;        // inside a try body of the function being compiled
+    Facts* facts_ = nullptr;     // of the function being compiled; null at the top level
+    ElementTaker element_taker_; // the call of the assignment being compiled that takes an element
 };
 
 } // namespace
 
 const code::Stmt& code::unwrap(const Stmt& stmt) {
-    if (stmt.kind == StmtKind::Located)
+    if (stmt.kind() == StmtKind::Located)
         return *static_cast<const Located&>(stmt).inner;
     return stmt;
 }

@@ -87,36 +87,36 @@ template <class L, class R> code::ExprFn binary_for(TokenKind op) {
 }
 
 template <class L> code::ExprFn binary_for_right(TokenKind op, const code::Expr& right) {
-    if (right.kind == code::ExprKind::Variable)
+    if (right.kind() == code::ExprKind::Variable)
         return binary_for<L, Run::VarOperand>(op);
-    if (right.kind == code::ExprKind::IntConstant)
+    if (right.kind() == code::ExprKind::IntConstant)
         return binary_for<L, Run::IntOperand>(op);
-    if (right.kind == code::ExprKind::FloatConstant)
+    if (right.kind() == code::ExprKind::FloatConstant)
         return binary_for<L, Run::FloatOperand>(op);
     return binary_for<L, Run::AnyOperand>(op);
 }
 
 bool is_leaf(const code::Expr& e) {
-    return e.kind == code::ExprKind::Variable || e.kind == code::ExprKind::IntConstant ||
-           e.kind == code::ExprKind::FloatConstant;
+    return e.kind() == code::ExprKind::Variable || e.kind() == code::ExprKind::IntConstant ||
+           e.kind() == code::ExprKind::FloatConstant;
 }
 
 // Leaves, literals, pure arithmetic and elements read in place: evaluating them calls no function
 // of the script's and changes no variable.
 bool runs_no_code(const code::Expr& e) {
-    if (is_leaf(e) || e.kind == code::ExprKind::Constant || e.num != nullptr)
+    if (is_leaf(e) || e.kind() == code::ExprKind::Constant || e.num != nullptr)
         return true;
-    if (e.kind != code::ExprKind::Index)
+    if (e.kind() != code::ExprKind::Index)
         return false;
     const auto& index = code::get<code::Index>(e);
-    return index.object->kind == code::ExprKind::Variable &&
-           (is_leaf(*index.index) || index.index->kind == code::ExprKind::Constant ||
+    return index.object->kind() == code::ExprKind::Variable &&
+           (is_leaf(*index.index) || index.index->kind() == code::ExprKind::Constant ||
             index.index->num != nullptr);
 }
 
 // A left operand is read in place only when the right one runs no code that could change it.
 code::ExprFn binary_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
-    code::ExprFn fn = left.kind == code::ExprKind::Variable && is_leaf(right)
+    code::ExprFn fn = left.kind() == code::ExprKind::Variable && is_leaf(right)
                           ? binary_for_right<Run::VarOperand>(op, right)
                           : binary_for_right<Run::AnyOperand>(op, right);
     if (fn != nullptr)
@@ -128,21 +128,21 @@ code::ExprFn binary_fn(TokenKind op, const code::Expr& left, const code::Expr& r
 // integer or float literal, or any other tree of pure arithmetic.
 template <TokenKind Op, template <TokenKind, class, class> class Fn, class L>
 auto by_right(const code::Expr& right) {
-    if (right.kind == code::ExprKind::Variable)
+    if (right.kind() == code::ExprKind::Variable)
         return Fn<Op, L, Run::NumVar>::get();
-    if (right.kind == code::ExprKind::IntConstant)
+    if (right.kind() == code::ExprKind::IntConstant)
         return Fn<Op, L, Run::NumInt>::get();
-    if (right.kind == code::ExprKind::FloatConstant)
+    if (right.kind() == code::ExprKind::FloatConstant)
         return Fn<Op, L, Run::NumFloat>::get();
     return Fn<Op, L, Run::NumAny>::get();
 }
 template <TokenKind Op, template <TokenKind, class, class> class Fn>
 auto by_shapes(const code::Expr& left, const code::Expr& right) {
-    if (left.kind == code::ExprKind::Variable)
+    if (left.kind() == code::ExprKind::Variable)
         return by_right<Op, Fn, Run::NumVar>(right);
-    if (left.kind == code::ExprKind::IntConstant)
+    if (left.kind() == code::ExprKind::IntConstant)
         return by_right<Op, Fn, Run::NumInt>(right);
-    if (left.kind == code::ExprKind::FloatConstant)
+    if (left.kind() == code::ExprKind::FloatConstant)
         return by_right<Op, Fn, Run::NumFloat>(right);
     return by_right<Op, Fn, Run::NumAny>(right);
 }
@@ -183,14 +183,14 @@ template <TokenKind Op, class L, class R> struct TestOf {
 };
 // The test of a comparison of pure arithmetic; null for other conditions.
 code::TestFn test_for(const code::Expr& condition) {
-    if (condition.kind == code::ExprKind::Logic) {
+    if (condition.kind() == code::ExprKind::Logic) {
         const auto& logic = code::get<code::Logic>(condition);
         if (logic.left_test == nullptr || logic.right_test == nullptr)
             return nullptr;
         return logic.op == TokenKind::And ? &Run::test_logic<TokenKind::And>
                                           : &Run::test_logic<TokenKind::Or>;
     }
-    if (condition.kind != code::ExprKind::Binary)
+    if (condition.kind() != code::ExprKind::Binary)
         return nullptr;
     const auto& node = code::get<code::Binary>(condition);
     if (node.left->num == nullptr || node.right->num == nullptr)
@@ -212,10 +212,10 @@ template <TokenKind Op, class L, class R> struct WhileOf {
 // pure arithmetic (elements, lengths, operators), whose own functions the test calls.
 template <TokenKind Op, template <TokenKind, class, class> class Fn>
 code::StmtFn by_operands(const code::Expr& left, const code::Expr& right, code::StmtFn otherwise) {
-    if (left.kind == code::ExprKind::Variable) {
-        if (right.kind == code::ExprKind::Variable)
+    if (left.kind() == code::ExprKind::Variable) {
+        if (right.kind() == code::ExprKind::Variable)
             return Fn<Op, Run::NumVar, Run::NumVar>::get();
-        if (right.kind == code::ExprKind::IntConstant)
+        if (right.kind() == code::ExprKind::IntConstant)
             return Fn<Op, Run::NumVar, Run::NumInt>::get();
         if (!is_leaf(right))
             return Fn<Op, Run::NumVar, Run::NumAny>::get();
@@ -227,7 +227,7 @@ code::StmtFn by_operands(const code::Expr& left, const code::Expr& right, code::
 }
 template <template <TokenKind, class, class> class Fn>
 code::StmtFn with_test(const code::Expr& condition, code::StmtFn otherwise) {
-    if (condition.kind != code::ExprKind::Binary)
+    if (condition.kind() != code::ExprKind::Binary)
         return otherwise;
     const auto& node = code::get<code::Binary>(condition);
     if (node.left->num == nullptr || node.right->num == nullptr)
@@ -283,11 +283,11 @@ code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right
 
 // x op= pure arithmetic, for the four compound operators, by the shape of the value.
 template <TokenKind Op> code::StmtFn compound_by_shape(const code::Expr& value) {
-    if (value.kind == code::ExprKind::Variable)
+    if (value.kind() == code::ExprKind::Variable)
         return &Run::compound_num<Op, Run::NumVar>;
-    if (value.kind == code::ExprKind::IntConstant)
+    if (value.kind() == code::ExprKind::IntConstant)
         return &Run::compound_num<Op, Run::NumInt>;
-    if (value.kind == code::ExprKind::FloatConstant)
+    if (value.kind() == code::ExprKind::FloatConstant)
         return &Run::compound_num<Op, Run::NumFloat>;
     return &Run::compound_num<Op, Run::NumAny>;
 }
@@ -332,7 +332,7 @@ code::ExprFn fixed_call_fn(std::size_t count, bool builtin, bool located) {
 // push(name, item) of the builtin, with an item that runs no script code.
 bool pushes_onto(const code::Call& c, Symbol name) {
     return c.module == no_symbol && c.builtin != nullptr && c.args.size() == 2 &&
-           symbol_name(c.name) == "push" && c.args[0]->kind == code::ExprKind::Variable &&
+           symbol_name(c.name) == "push" && c.args[0]->kind() == code::ExprKind::Variable &&
            code::get<code::Variable>(c.args[0])->name == name && runs_no_code(*c.args[1]);
 }
 
@@ -341,7 +341,7 @@ bool pushes_onto(const code::Call& c, Symbol name) {
 namespace shapes {
 
 void leaf(code::Expr& n) {
-    switch (n.kind) {
+    switch (n.kind()) {
     case code::ExprKind::IntConstant:
         n.num = &Run::num_int_constant;
         return;
@@ -377,15 +377,15 @@ void chain(code::Chain& n) {
 }
 
 void index(code::Index& n) {
-    if (n.object->kind != code::ExprKind::Variable)
+    if (n.object->kind() != code::ExprKind::Variable)
         return;
-    if (n.index->kind == code::ExprKind::Constant) {
+    if (n.index->kind() == code::ExprKind::Constant) {
         n.run = &Run::index_in_place<Run::ConstantKey>;
         n.num = &Run::num_index<Run::ConstantKey>;
-    } else if (n.index->kind == code::ExprKind::IntConstant) {
+    } else if (n.index->kind() == code::ExprKind::IntConstant) {
         n.run = &Run::index_in_place<Run::IntKey>;
         n.num = &Run::num_index<Run::IntKey>;
-    } else if (n.index->kind == code::ExprKind::Variable) {
+    } else if (n.index->kind() == code::ExprKind::Variable) {
         n.run = &Run::index_in_place<Run::VariableKey>;
         n.num = &Run::num_index<Run::VariableKey>;
     } else if (n.index->num != nullptr) {
@@ -397,8 +397,8 @@ void index(code::Index& n) {
 void call(code::Call& n, bool located) {
     if (n.module != no_symbol)
         return;
-    if (n.builtin != nullptr && n.args.size() == 1 && n.args[0]->kind == code::ExprKind::Variable &&
-        symbol_name(n.name) == "len")
+    if (n.builtin != nullptr && n.args.size() == 1 &&
+        n.args[0]->kind() == code::ExprKind::Variable && symbol_name(n.name) == "len")
         n.num = &Run::num_len;
     if (n.builtin == nullptr) // a user function, or no function
         n.run = located ? &Run::located_user_call : &Run::user_call;
@@ -407,11 +407,11 @@ void call(code::Call& n, bool located) {
 }
 
 void assign(code::Assign& n, bool located) {
-    if (n.value->num != nullptr && n.value->kind == code::ExprKind::Binary) {
+    if (n.value->num != nullptr && n.value->kind() == code::ExprKind::Binary) {
         const auto& b = code::get<code::Binary>(*n.value);
         n.run = by_arithmetic<AssignOf>(b.op, *b.left, *b.right);
     }
-    if (n.value->kind == code::ExprKind::Call && !located &&
+    if (n.value->kind() == code::ExprKind::Call && !located &&
         pushes_onto(code::get<code::Call>(*n.value), n.name))
         n.run = &Run::assign_push;
     if (n.value->num == nullptr && !located && Run::concat_onto(n))
@@ -421,7 +421,7 @@ void assign(code::Assign& n, bool located) {
 void compound(code::CompoundAssign& n) {
     if (n.value->num != nullptr)
         n.run = compound_fn(n.op, *n.value);
-    else if (n.op == TokenKind::Plus && n.value->kind == code::ExprKind::Binary &&
+    else if (n.op == TokenKind::Plus && n.value->kind() == code::ExprKind::Binary &&
              code::get<code::Binary>(*n.value).op == TokenKind::Plus)
         n.run = &Run::compound_concat;
 }

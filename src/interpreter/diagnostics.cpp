@@ -35,9 +35,18 @@ ErrorLocator* set_error_locator(ErrorLocator* locator) {
     return std::exchange(error_locator, locator);
 }
 
+namespace {
+thread_local std::size_t errors_reported = 0;
+}
+
+std::size_t reported_error_count() {
+    return errors_reported;
+}
+
 void report_error(std::string_view message) {
     if (interrupt_requested())
         return; // the run is being abandoned: an error now is one the interruption caused
+    ++errors_reported;
     if (error_locator == nullptr) {
         write_line("\x1b[31m[\x1b[91mERROR\x1b[31m]\x1b[0m ", message);
         return;

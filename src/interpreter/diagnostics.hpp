@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ ErrorLocator* set_error_locator(ErrorLocator* locator);
 
 // "[ERROR] message" in red, then the locations if a locator is set.
 void report_error(std::string_view message);
+// How many error lines report_error has written on this thread (the test runner counts a test's).
+std::size_t reported_error_count();
 // "[DEBUG] message" in yellow, when the switch is on.
 void debug_line(std::string_view message);
 // "[DEBUG CALL] message" in yellow, when the switch is on.

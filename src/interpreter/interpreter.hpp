@@ -99,6 +99,10 @@ class Interpreter : private LibraryHost {
 
     // The globals in the order they were first written.
     Exports globals() const;
+    // The modules bound by `use`, by binding name, with their exports (for completion).
+    const std::unordered_map<Symbol, std::shared_ptr<const Exports>>& bound_modules() const {
+        return modules_;
+    }
 
     // What builtins reach: the window and its state, for tests that read the drawn pixels back.
     BuiltinContext& builtin_context() { return context_; }
@@ -107,6 +111,8 @@ class Interpreter : private LibraryHost {
     void set_script_arguments(std::vector<std::string> arguments) {
         script_arguments_ = std::move(arguments);
     }
+    // The script file's path: `use` looks for modules in its folder too (empty: no file).
+    void set_script_path(std::string path) { script_path_ = std::move(path); }
     // The status exit() asked for, once the script has stopped by it.
     std::optional<int> exit_status() const { return exit_status_; }
 
@@ -258,6 +264,7 @@ class Interpreter : private LibraryHost {
     Value undefined_variable(Symbol name);
     // object[index], or m.x: the export x of the module bound as m.
     Value index_or_export(Value object, const Value& index, const ast::Index& source);
+    bool names_module_export(const ast::Expr& source) const;
     Value index_value(const Value& object, const Value& index);
     Value unary_op(TokenKind op, Value operand);
     Value number_op(std::int64_t a, TokenKind op, std::int64_t b);
@@ -270,7 +277,10 @@ class Interpreter : private LibraryHost {
 
     // call.cpp
     template <bool Located> Value run_call(const code::Call& call);
+    template <bool Located> Value dispatch_call(const code::Call& call, std::span<Value> args);
     template <bool Located> Value run_user_call(const code::Call& call);
+    // A call of a name whose library function looks at error values (is_error): see call.cpp.
+    template <bool Located> Value run_error_call(const code::Call& call);
     template <std::size_t N, bool Located, bool Builtin>
     Value run_call_fixed(const code::Call& call);
     Value push_arguments(const code::Call& call);
@@ -283,8 +293,12 @@ class Interpreter : private LibraryHost {
     template <std::size_t Extent>
     Value run_function(const FunctionData& function, std::span<Value, Extent> args);
     template <std::size_t Extent>
+    Value run_at_home(const FunctionData& function, std::span<Value, Extent> args);
+    template <std::size_t Extent>
     void bind_parameters(std::span<const Symbol> params, std::span<Value, Extent> args);
     Value call_module(const code::Call& call, std::span<Value> args);
+    Value call_method(const code::Call& call, const Value& receiver, std::span<Value> rest);
+    Value call_home(const code::Call& call, const Value& own, std::span<Value> args);
     // call_function in a frame of its own, for error locations.
     Value call_in_frame(const FunctionData& function, std::span<Value> args);
     // Drops the binding's hold on arg's payload before a call that takes it over (see
@@ -331,7 +345,7 @@ class Interpreter : private LibraryHost {
     // Charges work that one step does in bulk (a range, a long concatenation) to the budget
     // before it is done. False when that spends the budget: the script stops, and the work is
     // not done.
-    bool charge_work(std::uint64_t units) {
+    bool charge_work(std::uint64_t units) override {
         if (options_.step_budget == 0)
             return true;
         steps_ += units;
@@ -368,7 +382,7 @@ class Interpreter : private LibraryHost {
     void pop_frame();
     // The statement that runs now; its expressions have not failed yet.
     void enter_statement(const code::Stmt& stmt) {
-        at_stmt_ = stmt.source;
+        at_stmt_ = stmt.source();
         at_expr_ = nullptr;
     }
 
@@ -379,6 +393,7 @@ class Interpreter : private LibraryHost {
     std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
     std::vector<const LibraryEntry*> library_; // indexed by symbol; null where none
     std::vector<std::string> script_arguments_;
+    std::string script_path_;
     std::optional<int> exit_status_;
     // Evaluated arguments of the calls in progress. A call's arguments are handed over (moved
     // into bindings, or to a builtin) before anything can push more, so growing cannot
@@ -400,6 +415,12 @@ class Interpreter : private LibraryHost {
         return name < module_names_.size() && module_names_[name];
     }
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
+    // The exports of modules that the loaded modules imported: functions they exported may
+    // have their home there (FunctionData::home).
+    std::vector<std::shared_ptr<const Exports>> kept_modules_;
+    const Exports* home_ = nullptr; // the home of the running function, if it has one
+    // The home's value of a name the scopes and globals lack, if the running function has one.
+    const Value* from_home(Symbol name) const;
     // The built-in modules by binding name; a switched-off module has no functions.
     struct ModuleDispatch {
         Symbol binding;

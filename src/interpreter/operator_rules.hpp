@@ -86,11 +86,15 @@ template <TokenKind Op>
     } else if constexpr (Op == TokenKind::Star) {
         return NumResult::integer(wrapping_mul(a, b));
     } else if constexpr (Op == TokenKind::Slash) {
-        if (b == 0) [[unlikely]]
+        if (b > 0) [[likely]]
+            return NumResult::integer(a / b);
+        if (b == 0)
             return NumResult::fails(NumResult::DivisionByZero);
         return NumResult::integer(b == -1 ? wrapping_neg(a) : a / b);
     } else if constexpr (Op == TokenKind::Percent) {
-        if (b == 0) [[unlikely]]
+        if (b > 0) [[likely]]
+            return NumResult::integer(a % b);
+        if (b == 0)
             return NumResult::fails(NumResult::ModuloByZero);
         return NumResult::integer(b == -1 ? 0 : a % b);
     } else if constexpr (Op == TokenKind::Power) {

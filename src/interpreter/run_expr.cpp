@@ -4,6 +4,7 @@
 #include "interpreter/run_expr.hpp"
 #include "interpreter/limits.hpp"
 #include "interpreter/memory_guard.hpp"
+#include "support/utf8_text.hpp"
 
 #include <fmt/format.h>
 #include <optional>
@@ -27,7 +28,7 @@ Value ExprRun::variable(const code::Expr& e, In& in) {
     const Symbol name = code::get<code::Variable>(e).name;
     if (const Value* v = in.read_known(name))
         return *v;
-    in.at_expr_ = e.source;
+    in.at_expr_ = e.source();
     return in.undefined_variable(name);
 }
 
@@ -64,7 +65,7 @@ Value ExprRun::binary_any(const code::Expr& e, In& in) {
     Value right = eval(node.right, in);
     if (right.is_error())
         return right;
-    in.at_expr_ = e.source;
+    in.at_expr_ = e.source();
     return in.binary_op(std::move(left), node.op, std::move(right));
 }
 
@@ -73,7 +74,7 @@ Value ExprRun::unary(const code::Expr& e, In& in) {
     Value operand = eval(node.operand, in);
     if (operand.is_error())
         return operand;
-    in.at_expr_ = e.source;
+    in.at_expr_ = e.source();
     return in.unary_op(node.op, std::move(operand));
 }
 
@@ -108,13 +109,15 @@ Value ExprRun::dict(const code::Expr& e, In& in) {
 
 Value ExprRun::index(const code::Expr& e, In& in) {
     const auto& node = code::get<code::Index>(e);
+    if (!in.modules_.empty() && in.names_module_export(*node.source())) [[unlikely]]
+        return in.index_or_export(Value(), Value(), static_cast<const ast::Index&>(*node.source()));
     Value object = eval(node.object, in);
     if (object.is_error())
         return object;
     Value key = eval(node.index, in);
     if (key.is_error())
         return key;
-    const auto& source = static_cast<const ast::Index&>(*node.source);
+    const auto& source = static_cast<const ast::Index&>(*node.source());
     in.at_expr_ = &source;
     return in.index_or_export(std::move(object), key, source);
 }
@@ -125,7 +128,7 @@ Value ExprRun::range(const code::Expr& e, In& in) {
     std::int64_t to = 0;
     bool spent = false;
     if (const char* error = range_bounds(node, in, from, to, spent)) {
-        in.at_expr_ = e.source;
+        in.at_expr_ = e.source();
         return in.report(error);
     }
     if (spent)
@@ -139,7 +142,7 @@ Value ExprRun::range(const code::Expr& e, In& in) {
             return Value::array(std::move(items));
         },
         [&] {
-            in.at_expr_ = e.source;
+            in.at_expr_ = e.source();
             return in.out_of_memory();
         });
 }
@@ -190,14 +193,42 @@ Value ExprRun::located_user_call(const code::Expr& e, In& in) {
     return in.run_user_call<true>(code::get<code::Call>(e));
 }
 
+Value ExprRun::error_call(const code::Expr& e, In& in) {
+    return in.run_error_call<false>(code::get<code::Call>(e));
+}
+
+Value ExprRun::located_error_call(const code::Expr& e, In& in) {
+    return in.run_error_call<true>(code::get<code::Call>(e));
+}
+
 Value Interpreter::undefined_variable(Symbol name) {
     if (name == null_name_) // the language has no null keyword; an unbound `null` stands in
         return Value();
+    if (const Value* found = from_home(name)) [[unlikely]]
+        return *found;
     return report(fmt::format("Undefined variable '{}'", symbol_name(name)));
 }
 
+const Value* Interpreter::from_home(Symbol name) const {
+    if (home_ == nullptr)
+        return nullptr;
+    for (const auto& [export_name, value] : *home_)
+        if (export_name == name)
+            return &value;
+    return nullptr;
+}
+
+// m.x, where m is no variable but the name of an imported module: the export is read without
+// evaluating m (which would report it undefined).
+bool Interpreter::names_module_export(const ast::Expr& source) const {
+    const auto& index = static_cast<const ast::Index&>(source);
+    const auto* name = ast::get_if<ast::Identifier>(*index.object);
+    return name != nullptr && ast::holds<ast::String>(*index.index) &&
+           read_variable(name->name) == nullptr && modules_.contains(name->name);
+}
+
 Value Interpreter::index_or_export(Value object, const Value& index, const ast::Index& source) {
-    // m.x reads a module export, but only once m has evaluated: a variable named m must exist.
+    // m.x reads a module export; a variable named m is evaluated first, but the module wins.
     const auto* name = ast::get_if<ast::Identifier>(*source.object);
     const auto* member = ast::get_if<ast::String>(*source.index);
     if (name != nullptr && member != nullptr && !modules_.empty() && !object.is_error()) {
@@ -238,7 +269,8 @@ Value Interpreter::index_value(const Value& object, const Value& index) {
         }
         if (const Value* found = object.as_dict().find(index.as_string()))
             return *found;
-        return report(fmt::format("Dictionary key '{}' not found", index.as_string()));
+        return report(
+            fmt::format("Dictionary key '{}' not found", escape_controls(index.as_string())));
     }
     default:
         if (object.is_error())

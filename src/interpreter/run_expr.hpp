@@ -43,7 +43,7 @@ struct ExprRun {
             const Symbol name = code::get<code::Variable>(e)->name;
             if (const Value* at = in.read_known(name)) [[likely]]
                 return at;
-            in.at_expr_ = e->source;
+            in.at_expr_ = e->source();
             hold = in.undefined_variable(name);
             return &hold;
         }
@@ -98,7 +98,7 @@ struct ExprRun {
             return R::pass(right, right_hold);
         if (Value out; fast_binary<Op>(*left, *right, out))
             return out;
-        in.at_expr_ = e.source;
+        in.at_expr_ = e.source();
         return in.binary_op(L::pass(left, left_hold), Op, R::pass(right, right_hold));
     }
 
@@ -168,7 +168,7 @@ struct ExprRun {
                     if (i >= 0 && static_cast<std::uint64_t>(i) < items.size()) [[likely]]
                         return items[static_cast<std::size_t>(i)];
                 }
-                in.at_expr_ = node.source;
+                in.at_expr_ = node.source();
                 return in.index_value(*object, *key);
             }
         }
@@ -187,6 +187,8 @@ struct ExprRun {
     static Value located_call(const code::Expr& e, In& in);
     static Value user_call(const code::Expr& e, In& in);
     static Value located_user_call(const code::Expr& e, In& in);
+    static Value error_call(const code::Expr& e, In& in);
+    static Value located_error_call(const code::Expr& e, In& in);
     template <std::size_t N, bool Located, bool Builtin>
     static Value call_fixed(const code::Expr& e, In& in) {
         return in.run_call_fixed<N, Located, Builtin>(code::get<code::Call>(e));

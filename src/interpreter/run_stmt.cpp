@@ -77,7 +77,7 @@ void StmtRun::assign_concat(const code::Stmt& s, In& in) {
     if (right.is_error()) {
         v = std::move(right);
     } else if (!fast_binary<TokenKind::Plus>(left, right, v)) {
-        in.at_expr_ = sum.source;
+        in.at_expr_ = sum.source();
         v = in.binary_op(std::move(left), TokenKind::Plus, std::move(right));
     }
     store(node, in, std::move(v));
@@ -97,7 +97,7 @@ void StmtRun::compound_finish(const code::CompoundAssign& node, In& in, Value cu
         report_error(fmt::format("Error in compound assignment to '{}': {}", symbol_name(node.name),
                                  v.error_message()));
     in.at_expr_ = nullptr; // the operator is the statement's own: an error is placed there
-    in.at_stmt_ = node.source;
+    in.at_stmt_ = node.source();
     in.release_binding(node.name, current); // so `s += "x"` appends in place
     in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
 }
@@ -117,7 +117,7 @@ void StmtRun::compound_concat(const code::Stmt& s, In& in) {
         const std::size_t tail = a.as_string().size() + b.as_string().size();
         if (tail <= max_string_bytes && current.as_string().size() + tail <= max_string_bytes) {
             in.at_expr_ = nullptr;
-            in.at_stmt_ = node.source;
+            in.at_stmt_ = node.source();
             in.release_binding(node.name, current);
             if (!guard_memory(
                     [&] {
@@ -136,7 +136,7 @@ void StmtRun::compound_concat(const code::Stmt& s, In& in) {
     if (b.is_error()) {
         v = std::move(b);
     } else if (!fast_binary<TokenKind::Plus>(a, b, v)) {
-        in.at_expr_ = sum.source;
+        in.at_expr_ = sum.source();
         v = in.binary_op(std::move(a), TokenKind::Plus, std::move(b));
     }
     compound_finish(node, in, std::move(current), std::move(v));
@@ -178,12 +178,12 @@ void StmtRun::for_(const code::Stmt& s, In& in) {
         }
         in.flow_.breaking = false;
     } else if (v.is_null()) {
-        in.at_expr_ = node.iter->source;
+        in.at_expr_ = node.iter->source();
         report_error("Cannot iterate over null in for loop. Expected an array.");
     } else if (v.is_error()) {
         report_error(fmt::format("Error in for loop iteration: {}", v.error_message()));
     } else {
-        in.at_expr_ = node.iter->source;
+        in.at_expr_ = node.iter->source();
         report_error(
             fmt::format("Cannot iterate over {} in for loop. Expected an array.", type_name(v)));
     }
@@ -195,13 +195,13 @@ void StmtRun::for_range(const code::Stmt& s, In& in) {
     std::int64_t to = 0;
     bool spent = false;
     if (const char* error = range_bounds(*node.range, in, from, to, spent)) {
-        in.at_expr_ = node.range->source;
+        in.at_expr_ = node.range->source();
         report_error(error);
         report_error(fmt::format("Error in for loop iteration: {}", error));
         return;
     }
     if (spent) {
-        in.at_expr_ = node.range->source;
+        in.at_expr_ = node.range->source();
         report_error("Cannot iterate over null in for loop. Expected an array.");
         return;
     }
@@ -266,7 +266,7 @@ void StmtRun::global(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::use(const code::Stmt& s, In& in) {
-    in.exec(static_cast<const ast::Use&>(*s.source));
+    in.exec(static_cast<const ast::Use&>(*s.source()));
 }
 
 void StmtRun::located(const code::Stmt& s, In& in) {

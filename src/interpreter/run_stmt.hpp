@@ -50,10 +50,10 @@ struct StmtRun : PureRun {
     // assign_num's fallback: name = name + x over strings still appends in place.
     [[gnu::noinline]] static void assign_not_number(const code::Stmt& s, In& in);
     static bool concat_onto(const code::Assign& node) {
-        if (node.value->kind != code::ExprKind::Binary)
+        if (node.value->kind() != code::ExprKind::Binary)
             return false;
         const auto& sum = code::get<code::Binary>(*node.value);
-        return sum.op == TokenKind::Plus && sum.left->kind == code::ExprKind::Variable &&
+        return sum.op == TokenKind::Plus && sum.left->kind() == code::ExprKind::Variable &&
                code::get<code::Variable>(*sum.left).name == node.name;
     }
 

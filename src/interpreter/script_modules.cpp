@@ -23,6 +23,26 @@ std::shared_ptr<const Exports> builtin_exports(const BuiltinModule& module) {
     return exports;
 }
 
+// A function the module defined gets the module's exports as its home; one it imported keeps
+// its own.
+Value with_home(Value value, const Exports* home) {
+    if (!value.is(ValueKind::Function) || value.as_function().home != nullptr)
+        return value;
+    FunctionData data = value.as_function();
+    data.home = home;
+    return Value::function(std::move(data));
+}
+
+// The folder part of a script's path ("" for a script in the current folder or none).
+std::string script_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
 // Script modules being loaded on this thread, outermost first: a module that imports itself,
 // directly or through others, is refused instead of recursing without end.
 thread_local std::vector<std::string> modules_loading;
@@ -43,6 +63,14 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
     TextFile file = read_text_file(candidate);
     if (!file.text) {
         candidate = name + ".mw";
+        debug_line(fmt::format("Attempting to load module from: {}", candidate));
+        file = read_text_file(candidate);
+    }
+    // The folder of the script being run, when that is not the current one: `marrow app/main.mw`
+    // finds app/helpers.mw from anywhere.
+    const std::string folder = script_folder(script_path_);
+    if (!file.text && !folder.empty()) {
+        candidate = fmt::format("{}/{}.mw", folder, name);
         debug_line(fmt::format("Attempting to load module from: {}", candidate));
         file = read_text_file(candidate);
     }
@@ -71,18 +99,28 @@ std::shared_ptr<const Exports> Interpreter::load_module(const std::string& name)
     {
         modules_loading.push_back(name);
         Interpreter module(options_);
+        module.set_script_path(script_path_);
+        module.script_arguments_ = script_arguments_;
         debug_line(fmt::format("Parsed {} statements from {}", program.size(), candidate));
         module.run_module(program);
         if (module.flow_.halted) { // a module cut short is neither cached nor bound
             modules_loading.pop_back();
             flow_.halted = true;
+            if (module.exit_status_) // exit() in the module ends the whole run
+                exit_status_ = module.exit_status_;
             return nullptr;
         }
         for (auto& [export_name, value] : module.globals()) {
             debug_line(fmt::format("Exporting: {} = {}", symbol_name(export_name),
                                    value.is(ValueKind::Function) ? "\"Function\"" : "\"Other\""));
-            exports->emplace_back(export_name, std::move(value));
+            exports->emplace_back(export_name, with_home(std::move(value), exports.get()));
         }
+        // Functions it imported keep their homes: those exports must live as long as this
+        // interpreter.
+        for (auto& [loaded_name, loaded] : module.module_cache_)
+            kept_modules_.push_back(loaded);
+        for (auto& kept : module.kept_modules_)
+            kept_modules_.push_back(std::move(kept));
         modules_loading.pop_back();
     }
     debug_line(fmt::format("Module {} has {} exports", name, exports->size()));

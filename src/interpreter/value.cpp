@@ -441,6 +441,44 @@ struct DebugStyle {
     }
 };
 
+// What a script would write for the value: strings and keys quoted with escapes, floats with a
+// fraction so they read back as floats; what has no literal (functions, shapes, errors) keeps
+// its print form.
+struct CodeStyle {
+    static constexpr std::string_view array_open = "[", array_close = "]";
+    static constexpr std::string_view dict_open = "{", dict_close = "}";
+
+    static void key(std::string& out, const std::string& key) {
+        out += quoted_text(key);
+        out += ": ";
+    }
+
+    static void scalar(std::string& out, const Value& value) {
+        switch (value.kind()) {
+        case ValueKind::Float:
+            out += float_code_text(value.as_float());
+            return;
+        case ValueKind::String:
+            out += quoted_text(value.as_string());
+            return;
+        default:
+            PlainStyle::scalar(out, value);
+            return;
+        }
+    }
+
+    // The lexer has no exponent form, so large and small magnitudes are written out in full.
+    static std::string float_code_text(double f) {
+        std::string text = float_debug_text(f);
+        if (text.find('e') == std::string::npos)
+            return text;
+        text = float_plain_text(f);
+        if (text.find('.') == std::string::npos)
+            text += ".0";
+        return text;
+    }
+};
+
 // A container being rendered: exactly one of array and dict is set.
 struct Open {
     const std::vector<Value>* array;
@@ -501,6 +539,12 @@ std::string to_text(const Value& value) {
 std::string debug_text(const Value& value) {
     std::string out;
     render<DebugStyle>(out, value);
+    return out;
+}
+
+std::string code_text(const Value& value) {
+    std::string out;
+    render<CodeStyle>(out, value);
     return out;
 }
 

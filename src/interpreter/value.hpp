@@ -74,6 +74,10 @@ struct DictData;
 struct FunctionData {
     std::shared_ptr<const ast::Function> definition;
     std::shared_ptr<const code::Function> code = nullptr;
+    // The exports of the script module that defined the function (null: none). A name the
+    // scopes and globals of the caller lack is looked up there while the function runs; the
+    // importing interpreter keeps them alive.
+    const std::vector<std::pair<Symbol, Value>>* home = nullptr;
 };
 
 // Frees a payload whose count reached zero; nested payloads are freed without recursion, so
@@ -252,6 +256,8 @@ std::string to_text(const Value& value);
 void append_text(std::string& out, const Value& value);
 // The structural form of the runtime debug log: strings quoted, floats always with a fraction.
 std::string debug_text(const Value& value);
+// The value as a script would write it, for the REPL's echo: 49, 2.5, "7\n", [1, "a"], {"k": true}.
+std::string code_text(const Value& value);
 // Numbers and floats other than zero, true, and every string, array, dict, function and shape.
 // Null is false; so is an error, which conditions report instead of testing.
 bool is_truthy(const Value& value);

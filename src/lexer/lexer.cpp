@@ -440,7 +440,11 @@ void Lexer<Tracking>::add_operator(TokenKind single, char next1, TokenKind pair1
 // "#" up to and including the next line feed.
 template <bool Tracking> void Lexer<Tracking>::skip_line_comment() {
     const void* newline = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
+    const char* open = at_;
     at_ = newline != nullptr ? static_cast<const char*>(newline) + 1 : end_;
+    if constexpr (Tracking)
+        positions_->comments.emplace_back(offset_of(open),
+                                          offset_of(newline != nullptr ? at_ - 1 : at_));
 }
 
 // "/*" up to and including the next "*/" that begins after the opening "/*"; no nesting.
@@ -455,11 +459,15 @@ template <bool Tracking> void Lexer<Tracking>::skip_block_comment() {
         at_ = static_cast<const char*>(star);
         if (next_is('/')) {
             at_ += 2;
+            if constexpr (Tracking)
+                positions_->comments.emplace_back(offset_of(open), offset_of(at_));
             return;
         }
         ++at_;
     }
     at_ = end_;
+    if constexpr (Tracking)
+        positions_->comments.emplace_back(offset_of(open), offset_of(at_));
     note(open, "unterminated comment: '/*' runs to the end of the text");
 }
 

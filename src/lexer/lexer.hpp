@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace marrow {
@@ -25,6 +26,9 @@ struct LexIssue {
 struct TokenPositions {
     std::vector<std::uint32_t> offsets; // byte offset of each token (texts past 4 GiB saturate)
     std::vector<LexIssue> issues;       // in text order
+    // Each comment's first byte and the byte after it (a line comment without its line feed),
+    // in text order: the formatter keeps them.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> comments;
 };
 
 // The same tokens as tokenize(text), and where each begins and what the lexer dropped.

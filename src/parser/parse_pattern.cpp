@@ -38,6 +38,7 @@ const ast::Stmt* Parser::parse_match() {
 
 // arm -> pattern '=>' ('{' block '}'? | expression) ';'?
 std::optional<ast::MatchArm> Parser::parse_match_arm() {
+    mark(pos_, TokenRole::ArmStart);
     ast::Pattern pattern = parse_pattern();
     if (!expect(TokenKind::FatArrow)) {
         log("No fat arrow found, breaking match");

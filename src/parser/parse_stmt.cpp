@@ -52,6 +52,7 @@ const ast::Stmt* Parser::parse_statement() {
     } else {
         const std::uint32_t outer = state_.stmt_token; // a block's statements are made first
         state_.stmt_token = ParseState::token_index(pos_);
+        mark(pos_, TokenRole::StatementStart);
         result = parse_form();
         state_.stmt_token = outer;
     }
@@ -358,6 +359,9 @@ const ast::Stmt* Parser::parse_use() {
         advance();
         std::span<const std::string_view> items = parse_use_items();
         expect_block_end(opener);
+        mark(opener, TokenRole::None); // the braces of a list of items hold no block
+        if (pos_ > opener + 1 && tokens_.kind_at(pos_ - 1) == TokenKind::RBrace)
+            mark(pos_ - 1, TokenRole::None);
         optional_semicolon();
         log("parse_use() END (with items)");
         return state_.node<ast::Use>(state_.arena.copy(module), std::nullopt, items);

@@ -30,6 +30,15 @@ ast::Program parse_program(const TokenList& tokens, bool debug, std::vector<Pars
     return parser_detail::Parser(tokens, debug, &issues).parse_program();
 }
 
+ast::Program parse_program(const TokenList& tokens, std::vector<ParseIssue>& issues,
+                           std::vector<TokenRole>& roles) {
+    issues.clear();
+    roles.assign(tokens.size(), TokenRole::None);
+    parser_detail::Parser parser(tokens, /* debug= */ false, &issues);
+    parser.set_roles(&roles);
+    return parser.parse_program();
+}
+
 std::string too_deep_message(std::string_view source, std::size_t token) {
     TokenPositions positions;
     tokenize(source, positions);
@@ -114,6 +123,9 @@ ast::List<ast::Stmt> Parser::parse_braced_block() {
 // The '}' of the block opened at token index opener; a missing one is noted, at the '{' when the
 // text ends first.
 void Parser::expect_block_end(std::size_t opener) {
+    mark(opener, TokenRole::BlockOpen);
+    if (current_kind() == TokenKind::RBrace)
+        mark(ParseState::token_index(pos_), TokenRole::BlockClose);
     if (expect(TokenKind::RBrace))
         return;
     if (current_kind() == TokenKind::Eof)

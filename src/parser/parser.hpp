@@ -8,6 +8,7 @@
 #include "parser/ast.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,19 @@ struct ParseIssue {
 // The same program as parse_program(tokens, debug), and every place the parser dropped, skipped
 // or recovered from text, in the order found.
 ast::Program parse_program(const TokenList& tokens, bool debug, std::vector<ParseIssue>& issues);
+
+// What a token is to the layout of the program, for the formatter.
+enum class TokenRole : std::uint8_t {
+    None,
+    StatementStart, // the first token of a statement
+    ArmStart,       // the first token of a match arm
+    BlockOpen,      // the '{' of a block or of a match's arms
+    BlockClose,     // the '}' that closes one
+};
+
+// The same program and issues, and the role of every token (roles has one entry per token).
+ast::Program parse_program(const TokenList& tokens, std::vector<ParseIssue>& issues,
+                           std::vector<TokenRole>& roles);
 
 // The message for text nested past the parser's limit; the program then must not run.
 inline constexpr std::string_view nesting_too_deep = "Nesting too deep";

@@ -199,6 +199,7 @@ class Parser {
     void set_source(std::shared_ptr<const SourceMap> source) {
         state_.tree->source = std::move(source);
     }
+    void set_roles(std::vector<TokenRole>* roles) { roles_ = roles; }
 
   private:
     // A statement parser gives the statement, or null when the form failed.
@@ -258,11 +259,18 @@ class Parser {
 
     Symbol intern(std::string_view name) { return state_.symbols.intern(name); }
 
+    // Notes a token's role for the formatter, when it asked.
+    void mark(std::size_t token, TokenRole role) {
+        if (roles_ != nullptr && token < roles_->size())
+            (*roles_)[token] = role;
+    }
+
     TokenView tokens_;
     std::size_t pos_ = 0;
     bool debug_;
     ParseState state_;
     int& depth_ = state_.depth;
+    std::vector<TokenRole>* roles_ = nullptr;
 };
 
 } // namespace marrow::parser_detail

@@ -286,8 +286,18 @@ Completion complete_name(std::string_view before, const std::vector<std::string>
     std::size_t start = before.size();
     while (start > 0 && is_name_byte(before[start - 1]))
         --start;
+    // After a dot the module's name belongs to the prefix: "files.rea" completes from the names
+    // "files.read", ..., and "m." lists a module's exports.
+    if (start > 0 && before[start - 1] == '.') {
+        std::size_t module = start - 1;
+        while (module > 0 && is_name_byte(before[module - 1]))
+            --module;
+        if (module == start - 1)
+            return {};
+        start = module;
+    }
     const std::string_view prefix = before.substr(start);
-    if (prefix.empty() || (start > 0 && before[start - 1] == '.'))
+    if (prefix.empty())
         return {};
     std::vector<std::string> fits;
     for (const std::string& name : names) {

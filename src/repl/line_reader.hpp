@@ -48,7 +48,8 @@ struct Completion {
 };
 
 // Completes the name that ends at the cursor from the given names (sorted, without repeats); on a
-// line holding only blanks so far, Tab indents. A name right after a "." is not completed.
+// line holding only blanks so far, Tab indents. After a "." the name before it is part of the
+// prefix, so "files.rea" completes from "files.read".
 Completion complete_name(std::string_view before, const std::vector<std::string>& names);
 
 } // namespace marrow

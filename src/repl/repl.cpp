@@ -1,6 +1,7 @@
 #include "repl/repl.hpp"
 
 #include "interpreter/builtins/builtin_table.hpp"
+#include "interpreter/builtins/library_table.hpp"
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "modules/module_table.hpp"
@@ -57,13 +58,16 @@ struct Nesting {
     }
 };
 
-// What Tab completes: keywords, builtins, built-in modules and the variables defined so far.
+// What Tab completes: keywords, builtins, built-in modules and their operations, the variables
+// defined so far and the exports of the modules bound by `use` ("m.area").
 std::vector<std::string> completion_names(const Interpreter& interp) {
     std::vector<std::string> names = {"let",    "def", "return", "if",       "else", "while",
                                       "for",    "in",  "break",  "continue", "true", "false",
                                       "and",    "or",  "not",    "match",    "try",  "catch",
                                       "global", "use", "as",     "null"};
     for (const BuiltinEntry& entry : core_builtins())
+        names.emplace_back(entry.name);
+    for (const LibraryEntry& entry : library_functions())
         names.emplace_back(entry.name);
     for (const BuiltinModule& module : builtin_modules())
         for (const BuiltinEntry& entry : module.globals)
@@ -75,11 +79,17 @@ std::vector<std::string> completion_names(const Interpreter& interp) {
     }
     for (const auto& [name, value] : interp.globals())
         names.push_back(symbol_name(name));
+    for (const auto& [binding, exports] : interp.bound_modules()) {
+        names.push_back(symbol_name(binding));
+        for (const auto& [name, value] : *exports)
+            names.push_back(fmt::format("{}.{}", symbol_name(binding), symbol_name(name)));
+    }
     return names;
 }
 
 // Runs one entry: no declaration pass, no main, and a top-level return does not stop it. At a
-// terminal an entry that is one expression with a value other than null shows it ("=> 3").
+// terminal an entry that is one expression with a value other than null shows it as a script
+// would write it ("=> 3", "=> \"a\"").
 // With locations on, the entry's places are shown under its name ("<repl 3>").
 void run_entry(Interpreter& interp, const std::string& entry, bool terminal,
                std::optional<std::string> locations_name) {
@@ -95,7 +105,7 @@ void run_entry(Interpreter& interp, const std::string& entry, bool terminal,
     }
     Value value = interp.run_entry(statements);
     if (terminal && !value.is_null())
-        write_out(fmt::format("=> {}\n", debug_text(value)));
+        write_out(fmt::format("=> {}\n", code_text(value)));
 }
 
 // The words that end the session. At a terminal the call forms a user types by habit end it too;
@@ -113,6 +123,9 @@ class Session {
           locations_(locations),
           reader_(open_line_reader([this] { return completion_names(interp_); })),
           ctrl_c_(reader_->interactive() ? std::make_optional<CtrlC>() : std::nullopt) {}
+
+    // The process status the session ends with: exit()'s, else 0.
+    int status() const { return interp_.exit_status().value_or(0); }
 
     // Reads and runs entries until the user leaves.
     void run() {
@@ -169,7 +182,7 @@ class Session {
         }
         pending_.clear();
         typed_.clear();
-        return true;
+        return !interp_.exit_status(); // exit() ends the session
     }
 
     // Ctrl-C at the prompt drops the open entry and starts the counts afresh.
@@ -191,12 +204,13 @@ class Session {
 
 } // namespace
 
-void repl(bool locations) {
+int repl(bool locations) {
     write_out("Welcome to Marrow Interactive REPL!\n");
     write_out("Type 'exit' to quit.\n");
     write_out("\n");
     Session session(locations);
     session.run();
+    return session.status();
 }
 
 } // namespace marrow

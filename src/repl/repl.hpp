@@ -4,7 +4,8 @@
 
 namespace marrow {
 
-// Runs until "exit", "quit", the end of standard input or a read error.
-void repl(bool locations = false);
+// Runs until "exit", "quit", exit(), the end of standard input or a read error. Gives the
+// process status: the one exit() asked for, else 0.
+int repl(bool locations = false);
 
 } // namespace marrow

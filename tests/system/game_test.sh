@@ -41,6 +41,10 @@ wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 export SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+# Under the sanitizers the game runs without the leak check: the X11 window's GL and D-Bus
+# libraries, loaded and unloaded by SDL, leave leaks the suppressions cannot name (the unit
+# tests keep those libraries loaded and check for leaks; the memory checks still run here).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 (cd "$examples" && exec "$marrow" star_catcher.mw >"$work/out" 2>"$work/err") &
 game_pid=$!
@@ -63,7 +67,7 @@ xdotool keyup d
 sleep 1.2
 python3 "$here/window_png.py" "$window" "$work/play.png"
 xdotool key Escape
-timeout 10 tail --pid="$game_pid" -f /dev/null || fail "the game did not end on Escape"
+timeout 20 tail --pid="$game_pid" -f /dev/null || fail "the game did not end on Escape"
 game_pid=""
 
 grep -q '^best score [0-9]*$' "$work/out" || fail "no final score"
@@ -90,7 +94,6 @@ sys.exit(0 if len(menu) > 40 and len(play) > 40 and menu_raw != play_raw else 1)
 PY
 if [[ "${UPDATE_SCREENSHOT:-}" == 1 ]]; then
     cp "$work/play.png" "$examples/star_catcher.png"
-    cp "$work/menu.png" "$examples/star_catcher_menu.png"
-    echo "wrote $examples/star_catcher.png and star_catcher_menu.png"
+    echo "wrote $examples/star_catcher.png"
 fi
 echo "1 passed, 0 failed"

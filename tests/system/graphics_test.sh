@@ -232,11 +232,14 @@ PY
 # nonzero_bytes <file>: how many bytes of the file are not zero.
 nonzero_bytes() { python3 -c 'import sys; print(sum(1 for b in open(sys.argv[1], "rb").read() if b))' "$1"; }
 sound_ok=1
+# Under the sanitizers: SDL's audio start leaks inside SDL, and only the full unwinder sees SDL's
+# frames under the allocation, so that the suppressions name it (no effect on other builds).
+sound_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 for volume in 1.0 0.0; do
     rm -f audio.raw
     sed "s/VOLUME/$volume/" sound.mw >played.mw
-    SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw \
-        timeout 20 "$marrow" played.mw >out 2>err
+    ASAN_OPTIONS=$sound_asan SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILE=audio.raw timeout 20 "$marrow" played.mw >out 2>err
     if [[ "$(cat out)" != $'{sound: 1}\ntrue\ndone' ]] || [[ ! -s audio.raw ]]; then
         sound_ok=0
     elif [[ "$volume" == 1.0 ]] && (($(nonzero_bytes audio.raw) < 1000)); then
@@ -245,15 +248,39 @@ for volume in 1.0 0.0; do
         sound_ok=0 # a silent sound was heard
     fi
 done
+# The music stream, with no window, through the same driver.
+cp "$here/graphics/music.mw" .
+rm -f audio.raw
+ASAN_OPTIONS=$sound_asan SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw \
+    timeout 20 "$marrow" music.mw >out 2>err
+if [[ "$(cat out)" != $'true\ntrue\ntrue\ntrue' ]] || ! grep -q "missing.ogg" err ||
+    (($(nonzero_bytes audio.raw) < 1000)); then
+    sound_ok=0
+fi
 # Without an audio device the same script runs and answers as with one.
 sed "s/VOLUME/1.0/" sound.mw >played.mw
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none-such timeout 20 "$marrow" played.mw >out 2>err
+ASAN_OPTIONS=$sound_asan SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none-such \
+    timeout 20 "$marrow" played.mw >out 2>err
 [[ "$(cat out)" == $'{sound: 1}\ntrue\ndone' && ! -s err ]] || sound_ok=0
 if ((sound_ok)); then
     passed=$((passed + 1))
 else
     fail "sound mixed through the disk driver, silent without a device"
 fi
+
+# ---- Ctrl-C still stops a script after the gamepad started SDL's events, with no window ----
+rm -f out err
+cp "$here/graphics/pad_spin.mw" .
+env --default-signal=INT "$marrow" pad_spin.mw >out 2>err &
+marrow_pid=$!
+sleep 1.5 # standard output is a file: "false" shows once the script ends
+kill -INT "$marrow_pid"
+if timeout 10 tail --pid="$marrow_pid" -f /dev/null && grep -q '^false$' out; then
+    passed=$((passed + 1))
+else
+    fail "Ctrl-C did not stop the script after the gamepad query"
+fi
+marrow_pid=""
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

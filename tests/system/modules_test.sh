@@ -188,6 +188,38 @@ kill "$server_pid" && wait "$server_pid" 2>/dev/null
 server_pid=""
 expect "leaves no temporary folder" test "$(ls -A .marrow)" == modules
 
+# Ctrl-C during a download: the server sends module.yaml and then holds the file's request. The
+# temporary folder goes, and the process ends as SIGINT ends it.
+"$py" -c '
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+held = []
+while True:
+    peer = server.accept()[0]
+    if b"module.yaml" in peer.recv(4096):
+        peer.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nfiles:\n- x")
+        peer.close()
+    else:
+        held.append(peer)  # never answered
+' "$work/holding_port" &
+server_pid=$!
+for _ in $(seq 100); do [[ -s "$work/holding_port" ]] && break; sleep 0.1; done
+(trap - INT && exec env "MARROW_REPOSITORY=http://127.0.0.1:$(cat "$work/holding_port")" \
+    timeout 20 "$marrow" install demo/held >"$work/.out" 2>"$work/.err") &
+pid=$!
+for _ in $(seq 100); do compgen -G ".marrow/incoming-*" >/dev/null && break; sleep 0.1; done
+sleep 0.3
+kill -INT "$pid"
+wait "$pid"
+status=$?
+kill "$server_pid" && wait "$server_pid" 2>/dev/null
+server_pid=""
+expect "Ctrl-C during a download ends the install as SIGINT does" test "$status" == 130
+expect "and leaves no temporary folder" test "$(ls -A .marrow)" == modules
+
 # Upgrades: a complete new copy replaces the old one; a failed one changes nothing.
 rm "$work/repo/modules/demo/parts/missing.mw"
 printf 'def version() {\n    return 2\n}\n' >"$work/repo/modules/demo/parts/index.mw"

@@ -36,10 +36,12 @@ piped "a function spread over lines and a variable outlive their entries" \
 piped "an error does not end the REPL" $'print(nope)\nprint(1)\n' \
     "$welcome>>> >>> 1"$'\n'">>> " \
     "$(runtime_error "Undefined variable 'nope'")"$'\n'"$(runtime_error "Error in expression: Undefined variable 'nope'")"$'\n'
-# Through a pipe no value is shown and exit() is an ordinary (undefined) call.
-piped "a piped REPL shows no values and exit() does not end it" $'1 + 2\nexit()\nprint(3)\n' \
-    "$welcome>>> >>> >>> 3"$'\n'">>> " \
-    "$(runtime_error "Function 'exit' does not exist")"$'\n'"$(runtime_error "Error in expression: Function 'exit' does not exist")"$'\n'
+# Through a pipe no value is shown, and exit() is the library function: it ends the session with
+# its status and without the farewell.
+piped "a piped REPL shows no values and exit() ends it" $'1 + 2\nprint(3)\nexit()\nprint(4)\n' \
+    "$welcome>>> >>> 3"$'\n'">>> " ""
+printf 'exit(7)\nprint(1)\n' | HOME="$work/home" timeout 10 "$marrow" >.out 2>.err
+compare "exit(7) in the REPL ends it with status 7" $? 7 "$welcome>>> " ""
 if [[ -e home/.marrow_history ]]; then
     fail "a piped REPL keeps no history" "home/.marrow_history was written"
 else
@@ -210,7 +212,19 @@ def _(repl):
     repl.entry("print(counter_v\t)\r", "11")
     repl.prompt()
     repl.send("in\t")
-    repl.expect(r"\nin +input\b")
+    repl.expect(r"\nin +index_of +input +insert\b")  # library functions complete too
+
+
+@case("Tab after a dot completes a module's operations and a script module's exports")
+def _(repl):
+    with open("shapes.mw", "w") as module:
+        module.write("def area_of(w, h) { return w * h }\n")
+    repl.prompt()
+    repl.send("use files\r")
+    repl.entry('print(files.exi\t("shapes.mw"))\r', "true")
+    repl.prompt()
+    repl.send("use shapes\r")
+    repl.entry("print(shapes.are\t(2, 3))\r", "6")
 
 
 @case("Ctrl-C at the prompt drops the open entry")
@@ -250,14 +264,16 @@ def _(repl):
     repl.entry("print(4)\r", "4")
 
 
-@case("an entry that is one expression shows its value in debug form, and only then")
+@case("an entry that is one expression shows its value as a script writes it, and only then")
 def _(repl):
     for keys, output in [
-        ("1 + 2\r", "=> Number(3)"),
-        ('"a" + "b"\r', '=> String("ab")'),
-        ("[1, 2.5]\r", "=> Array([Number(1), Float(2.5)])"),
+        ("1 + 2\r", "=> 3"),
+        ('"a" + "b"\r', '=> "ab"'),
+        ('"say \\"hi\\"\\n"\r', '=> "say \\"hi\\"\\n"'),
+        ("[1, 2.5, 3.0]\r", "=> [1, 2.5, 3.0]"),
+        ('{"k": true, "n": [1, "a"]}\r', '=> {"k": true, "n": [1, "a"]}'),
         ("let x = 5 print(x)\r", "5"),  # statements show nothing
-        ("x\r", "=> Number(5)"),
+        ("x\r", "=> 5"),
     ]:
         repl.entry(keys, output)
     start = len(repl.out)

@@ -382,8 +382,11 @@ def _():
         expect("oldest closed", closed_soon(quiet[0], 2), True)
         for sock in quiet:
             sock.close()
-    # With 40 descriptors, silent connections by the dozen must not keep a request out.
-    for source in (APP, 'http.page("/", "p")'):
+    # With 40 descriptors, silent connections by the dozen must not keep a request out. Not
+    # under the sanitizers: their type checks test memory through a pipe, which cannot be made
+    # when no descriptor is left, and report a fault where there is none.
+    sanitized = "LSAN_OPTIONS" in os.environ
+    for source in () if sanitized else (APP, 'http.page("/", "p")'):
         with Served(source, files_limit=40) as server:
             silent = [connect(server.port) for _ in range(80)]
             time.sleep(1.5)

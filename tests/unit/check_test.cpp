@@ -1,6 +1,7 @@
 // What `marrow check` reports: one table of broken texts, each kind of place where the lexer or
 // parser drops, skips or recovers once, with its exact position; clean texts report nothing.
 #include "driver/check.hpp"
+#include "driver/check_lint.hpp"
 #include "parser/limits.hpp"
 #include "support/large_stack.hpp"
 
@@ -13,13 +14,15 @@
 namespace marrow {
 namespace {
 
-// The "name:line:column: message" lines only, without the source lines and carets.
-std::string headers(std::string_view text) {
+// The "name:line:column: message" lines only, without the source lines and carets; warnings only
+// when asked for (the fragments below read names they never define).
+std::string headers(std::string_view text, bool warnings = false) {
     std::istringstream report(check_text("t.mw", text));
     std::string out;
     std::string line;
     while (std::getline(report, line))
-        if (line.starts_with("t.mw:"))
+        if (line.starts_with("t.mw:") &&
+            (warnings || line.find(": warning: ") == std::string::npos))
             out += line + "\n";
     return out;
 }
@@ -35,8 +38,8 @@ const CheckCase check_cases[] = {
      "t.mw:1:11: unexpected characters '&&' (dropped)\n"
      "t.mw:1:16: unexpected character '$' (dropped)\n"},
     {"a control character", "x\x01", "t.mw:1:2: unexpected character U+0001 (dropped)\n"},
-    {"an unterminated string", "print(\"abc\n",
-     "t.mw:1:6: unclosed '(': the text ends before its ')'\n"
+    {"an unterminated string, alone: what the parser met at the end follows from it",
+     "print(\"abc\nprint(1)\n",
      "t.mw:1:7: unterminated string: the text ends before its closing '\"'\n"},
     {"an unterminated comment", "x\n/* open",
      "t.mw:2:1: unterminated comment: '/*' runs to the "
@@ -58,9 +61,9 @@ const CheckCase check_cases[] = {
     {"a value that cannot begin an expression", "let x = ;",
      "t.mw:1:9: expected an expression, found ';'; 0 is taken\n"},
     {"an argument list cut short", "f(x;", "t.mw:1:4: expected ')', found ';'\n"},
-    {"let without a name", "let 5 = 3",
-     "t.mw:1:5: expected a name after 'let', found a number; the statement is dropped\n"
-     "t.mw:1:7: unexpected '=': only a plain name can be assigned to; skipped\n"},
+    {"let without a name", "x = 1 let 5 = 3",
+     "t.mw:1:11: expected a name after 'let', found a number; the statement is dropped\n"
+     "t.mw:1:13: unexpected '=': only a plain name can be assigned to; skipped\n"},
     {"let without =", "let x;",
      "t.mw:1:6: expected '=' after the name, found ';'; the statement is dropped\n"},
     {"a bad parameter", "def f(a, 1) { }",
@@ -73,8 +76,8 @@ const CheckCase check_cases[] = {
     {"a comma between match arms", "match v { 1 => a, 2 => b }",
      "t.mw:1:17: expected '=>' after the pattern, found ','; the match ends here\n"
      "t.mw:1:21: unexpected '=>'; skipped\nt.mw:1:26: unexpected '}'; skipped\n"},
-    {"a dictionary that is meant as a block", "whlie x < 3 { print(x) }",
-     "t.mw:1:20: expected ':' after the key \"print\", found '('\n"},
+    {"a dictionary that is meant as a block", "x = 3 { print(x) }",
+     "t.mw:1:14: expected ':' after the key \"print\", found '('\n"},
     {"a dictionary key that is no name", "d = {1: 2}",
      "t.mw:1:6: expected a key (a name or a string) in the dictionary, found a number; "
      "skipped\n"},
@@ -102,6 +105,59 @@ TEST(Check, ReportsEveryRecovery) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(headers(c.text), c.expected) << "text: " << c.text;
     }
+}
+
+// Mistakes the language accepts silently: each found once, at its own place, and nothing that
+// follows from it.
+const CheckCase lint_cases[] = {
+    {"a mistyped while whose block reads as a dictionary",
+     "let x = 0\nwhlie x < 3 {\n  print(x)\n  x += 1\n}\nprint(x)\n",
+     "t.mw:2:1: unknown word 'whlie'; did you mean 'while'?\n"},
+    {"fi and elif", "let x = 1\nfi x > 0 { print(x) }\nif x { print(1) } elif x { print(2) }\n",
+     "t.mw:2:1: unknown word 'fi'; did you mean 'if'?\n"
+     "t.mw:3:19: unknown word 'elif'; did you mean 'else'?\n"},
+    {"a mistyped return", "def f(a) {\n    retrun a\n}\nprint(f(1))\n",
+     "t.mw:2:5: unknown word 'retrun'; did you mean 'return'?\n"},
+    {"a name the file defines is no slip", "let fi = 1\nfi print(fi)\n", ""},
+    {"a near-keyword name with nothing after it on its line", "wile\nprint(1)\n",
+     "t.mw:1:1: warning: 'wile' is never defined; did you mean 'while'?\n"},
+    {"a misspelled builtin", "let xs = [1]\nprint(lenght(xs))\nprint(lenght(xs))\n",
+     "t.mw:2:7: warning: 'lenght' is never defined; did you mean 'len'?\n"},
+    {"a misspelled variable", "let total = 1\nprint(totl + 1)\n",
+     "t.mw:2:7: warning: 'totl' is never defined; did you mean 'total'?\n"},
+    {"nothing near", "print(zqxw)\n", "t.mw:1:7: warning: 'zqxw' is never defined\n"},
+    {"every kind of definition counts",
+     "def f(p) { global g\n g = p return q }\nfor i in [1] { print(i) }\n"
+     "try { f(1) } catch e { print(e) }\nlet q = 0\nq += g\nprint(null, files.exists(\"x\"))\n",
+     ""},
+    {"a name defined later or in another function counts (scope is dynamic)",
+     "def show() { print(late) }\nlet late = 1\nshow()\n", ""},
+    {"return at a line end", "def f() {\n    return\n    1 + 2\n}\ndef g() { return }\n",
+     "t.mw:2:5: warning: 'return' ends its line but returns the expression on the next line\n"},
+    {"exponent forms", "let a = 1e6\nlet b = 2.5E-3\nlet c = 1 e6\nlet e6 = 0\n",
+     "t.mw:1:9: warning: '1e6' is not one number: there is no exponent form, so it reads as a "
+     "number followed by other text\n"
+     "t.mw:2:9: warning: '2.5E-3' is not one number: there is no exponent form, so it reads as a "
+     "number followed by other text\n"},
+    {"an unterminated string in the middle of a file is reported where it starts",
+     "let a = \"open\nprint(a)\nwhile a {\n",
+     "t.mw:1:9: unterminated string: the text ends before its closing '\"'\n"},
+    {"an unreadable module may define anything", "use nowhere_module\nprint(anything)\n", ""},
+};
+
+TEST(Check, FindsWhatTheLanguageAcceptsSilently) {
+    for (const CheckCase& c : lint_cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(headers(c.text, /* warnings= */ true), c.expected) << "text: " << c.text;
+    }
+}
+
+TEST(Check, EditDistanceCountsSwapsAsOne) {
+    EXPECT_EQ(edit_distance("whlie", "while"), 1u);
+    EXPECT_EQ(edit_distance("fi", "if"), 1u);
+    EXPECT_EQ(edit_distance("elif", "else"), 2u);
+    EXPECT_EQ(edit_distance("", "abc"), 3u);
+    EXPECT_EQ(edit_distance("kitten", "sitting"), 3u);
 }
 
 // The whole form: position, the source line, and a caret under the column (tabs kept).

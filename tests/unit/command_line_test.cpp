@@ -34,8 +34,12 @@ std::string describe(const ParsedCommandLine& parsed) {
             return std::string(r.locations ? "Repl(locations)" : "Repl") + memory(r.memory_limit);
         }
         std::string operator()(const Run& r) const {
+            std::string script_args;
+            for (const std::string& arg : r.script_args)
+                script_args += " [" + arg + "]";
             return "Run(\"" + r.file + "\", " + std::string(level_name(r.level)) +
-                   (r.locations ? ", locations)" : ")") + memory(r.memory_limit);
+                   (r.locations ? ", locations" : "") + (r.watch ? ", watch" : "") + ")" +
+                   memory(r.memory_limit) + script_args;
         }
         static std::string memory(std::size_t bytes) {
             return bytes == 0 ? "" : " memory " + std::to_string(bytes);
@@ -51,7 +55,20 @@ std::string describe(const ParsedCommandLine& parsed) {
             std::string out = "Check(";
             for (const std::string& file : c.files)
                 out += "\"" + file + "\" ";
+            return out + (c.strict ? "strict)" : ")");
+        }
+        std::string operator()(const Lsp&) const { return "Lsp"; }
+        std::string operator()(const Test& t) const {
+            std::string out = "Test(";
+            for (const std::string& path : t.paths)
+                out += "\"" + path + "\" ";
             return out + ")";
+        }
+        std::string operator()(const Format& f) const {
+            std::string out = "Format(";
+            for (const std::string& file : f.files)
+                out += "\"" + file + "\" ";
+            return out + (f.check ? "check)" : ")");
         }
     };
     return std::visit(Visitor{}, std::get<Command>(parsed));
@@ -135,6 +152,19 @@ const CommandLineCase cases[] = {
     {"check takes every later argument as a file",
      {"check", "a.mw", "-d", "b.mw"},
      Command{Check{{"a.mw", "-d", "b.mw"}}}},
+    {"lsp", {"lsp", "--stdio"}, Command{Lsp{}}},
+    {"--watch after the file",
+     {"game.mw", "--watch"},
+     Command{Run{"game.mw", DebugLevel::Off, false, 0, true}}},
+    {"--watch first",
+     {"--watch", "game.mw"},
+     Command{Run{"game.mw", DebugLevel::Off, false, 0, true}}},
+    {"test with and without paths", {"test", "a", "b_test.mw"}, Command{Test{{"a", "b_test.mw"}}}},
+    {"test alone", {"test"}, Command{Test{}}},
+    {"fmt and its --check",
+     {"fmt", "--check", "a.mw", "b.mw"},
+     Command{Format{{"a.mw", "b.mw"}, true}}},
+    {"check --strict, anywhere", {"check", "a.mw", "--strict"}, Command{Check{{"a.mw"}, true}}},
     {"check is a command word only first", {"x.mw", "check"}, run("x.mw")},
     {"--memory-limit before the file",
      {"--memory-limit=512M", "x.mw"},
@@ -151,6 +181,12 @@ const CommandLineCase cases[] = {
     {"--memory-limit after a command word is no option",
      {"build", "x.mw", "--memory-limit=lots"},
      Command{Build{"x.mw", "--memory-limit=lots"}}},
+    {"after -- every argument is the script's, options too",
+     {"x.mw", "-d", "--", "in.csv", "-n", "", "-D", "--"},
+     Command{Run{"x.mw", DebugLevel::Debug, false, 0, false, {"in.csv", "-n", "", "-D", "--"}}}},
+    {"-- with nothing after it", {"x.mw", "--"}, run("x.mw")},
+    {"-- before the file is an ignored option", {"--", "x.mw", "a"}, run("x.mw")},
+    {"-- before a late file", {"-d", "--", "x.mw"}, Command{Run{"x.mw", DebugLevel::Debug}}},
 };
 
 TEST(CommandLine, ArgumentLists) {

@@ -16,8 +16,9 @@ struct CompletionCase {
 };
 
 TEST(LineReader, TabCompletesTheNameAtTheCursor) {
-    const std::vector<std::string> names = {"print",   "input", "in",    "is_array",
-                                            "is_dict", "naïve", "print", "let"};
+    const std::vector<std::string> names = {
+        "print", "input",      "in",           "is_array",    "is_dict", "naïve", "print",
+        "let",   "files.read", "files.rename", "files.write", "m.area",  "m"};
     const CompletionCase cases[] = {
         {"pri", "nt", {}},                    // one fits: the rest of it
         {"x = pr", "int", {}},                // only the name before the cursor counts
@@ -27,10 +28,16 @@ TEST(LineReader, TabCompletesTheNameAtTheCursor) {
         {"print", "", {}},                    // already whole, repeats ignored
         {"zz", "", {}},                       // nothing fits
         {"sdl2.pri", "", {}},                 // a module's member is not a variable
-        {"print(", "", {}},                   // no name before the cursor
-        {"na", "ïve", {}},                    // non-ASCII letters belong to the name
-        {"", "    ", {}},                     // an empty line indents
-        {"  \t", "    ", {}},                 // so does a line of blanks
+        {"files.rea", "d", {}},               // after a dot: the module's operations
+        {"x = files.re", "", {"files.read", "files.rename"}},
+        {"m.", "area", {}}, // a script module's exports
+        {"files.", "", {"files.read", "files.rename", "files.write"}},
+        {"3.", "", {}}, // a dot after no name completes nothing
+        {"print(m", "", {"m", "m.area"}},
+        {"print(", "", {}},   // no name before the cursor
+        {"na", "ïve", {}},    // non-ASCII letters belong to the name
+        {"", "    ", {}},     // an empty line indents
+        {"  \t", "    ", {}}, // so does a line of blanks
     };
     for (const CompletionCase& c : cases) {
         SCOPED_TRACE(c.before);

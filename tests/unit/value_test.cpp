@@ -131,6 +131,32 @@ TEST(Value, FormsTypeNamesAndTruth) {
     }
 }
 
+// The REPL's echo: what a script would write, so that it reads back as the same value.
+TEST(Value, CodeFormReadsLikeTheScript) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<Value, std::string_view> cases[] = {
+        {num(49), "49"},
+        {num(-7), "-7"},
+        {flt(2.5), "2.5"},
+        {flt(3.0), "3.0"},
+        {flt(1e16), "10000000000000000.0"}, // no exponent form in the language
+        {flt(2.5e-5), "0.000025"},
+        {flt(-inf), "-inf"},
+        {str("7"), R"("7")"},
+        {str("a\"b\\\n\t"), R"("a\"b\\\n\t")"},
+        {array_of({num(1), str("a")}), R"([1, "a"])"},
+        {dict_of({{"k", Value::boolean(true)}, {"q\"", array_of({})}}),
+         R"({"k": true, "q\"": []})"},
+        {Value::null(), "null"},
+        {function_value(), "<function>"},
+        {Value::color({0, 128, 255}), "Color(0, 128, 255)"},
+    };
+    for (const auto& [value, code] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(code_text(value), code);
+    }
+}
+
 TEST(Value, AppendTextAddsToWhatIsThere) {
     std::string out = "x=";
     append_text(out, array_of({num(1), str("b")}));

@@ -6,6 +6,7 @@
 
 #include "interpreter/value.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +31,9 @@ class LibraryHost {
     // Ends the script: output is flushed and the process ends with the status once the
     // interpreter has stopped.
     virtual void request_exit(int status) = 0;
+    // Charges work done in bulk (a long text built) to the step budget, as `+` does; false
+    // when that spends it: the function then gives up and the script stops.
+    virtual bool charge_work(std::uint64_t units) = 0;
 
   protected:
     ~LibraryHost() = default;

@@ -60,5 +60,6 @@ namespace marrow {
 
 // Off in the fuzz targets: input() then writes its prompt and reads nothing.
 void set_console_input_enabled(bool enabled);
+bool console_input_enabled();
 
 } // namespace marrow

@@ -36,7 +36,7 @@
 namespace marrow {
 namespace {
 
-bool console_input_enabled = true;
+bool console_input_on = true;
 
 // ---- Argument conversions ----
 
@@ -143,7 +143,7 @@ Value input(std::span<Value> args, BuiltinContext&) {
     std::string prompt;
     write_out(text_of(args[0], prompt));
     flush_out();
-    if (!console_input_enabled)
+    if (!console_input_on)
         return Value::string("");
     std::string line;
     const LineRead read = read_line(stdin, line, max_string_bytes);
@@ -444,33 +444,124 @@ Value is_dict(std::span<Value> args, BuiltinContext&) {
 }
 
 constexpr BuiltinEntry core_table[] = {
-    {"print", print},
-    {"input", input},
-    {"len", len},
-    {"upper", upper},
-    {"lower", lower},
-    {"slice", slice},
-    {"contains", contains},
-    {"split", split},
-    {"concat", concat},
-    {"push", push},
-    {"pop", pop},
-    {"reverse", reverse},
-    {"abs", abs},
-    {"sqrt", sqrt},
-    {"pow", pow},
-    {"min", min},
-    {"max", max},
-    {"floor", floor},
-    {"ceil", ceil},
-    {"round", round},
-    {"random", random},
-    {"random_range", random_range},
-    {"typeof", typeof_},
-    {"is_number", is_number},
-    {"is_string", is_string},
-    {"is_array", is_array},
-    {"is_dict", is_dict},
+    {"print",
+     print,
+     {"values...", "null", "Writes the text form of each value on a line of its own.",
+      "print(\"total:\", 42)"}},
+    {"input",
+     input,
+     {"prompt", "String, or null",
+      "Writes the prompt, reads one line of standard input and gives it with white space "
+      "removed at both ends; \"\" at the end of input (read_line tells the two apart).",
+      "let name = input(\"Name: \");"}},
+    {"len",
+     len,
+     {"value", "Number, or null",
+      "The bytes of a string, the elements of an array or the entries of a dict.",
+      "len(\"héllo\")  # 6"}},
+    {"upper",
+     upper,
+     {"text", "String, or null", "The text in upper case (full Unicode mapping).",
+      "upper(\"straße\")  # \"STRASSE\""}},
+    {"lower",
+     lower,
+     {"text", "String, or null", "The text in lower case (full Unicode mapping).",
+      "lower(\"ABC\")  # \"abc\""}},
+    {"slice",
+     slice,
+     {"text, start, end", "String, or null",
+      "The characters from start up to end (counted in characters from 0); a negative start "
+      "gives \"\", an end below start everything from start on.",
+      "slice(\"hello\", 1, 3)  # \"el\""}},
+    {"contains",
+     contains,
+     {"value, part", "Boolean, or null",
+      "Whether the text form of part occurs in the text form of value.",
+      "contains(\"marrow\", \"row\")  # true"}},
+    {"split",
+     split,
+     {"text, separator", "Array, or null",
+      "The text cut at each occurrence of the separator (empty pieces kept); an empty "
+      "separator cuts between all characters.",
+      "split(\"a,b,,c\", \",\")  # [\"a\", \"b\", \"\", \"c\"]"}},
+    {"concat",
+     concat,
+     {"values...", "String", "The text forms of the values joined with nothing between.",
+      "concat(\"a\", 1, true)  # \"a1true\""}},
+    {"push",
+     push,
+     {"array, value", "Array, or null",
+      "The array with the value appended; `a = push(a, x)` appends in place.",
+      "push([1, 2], 3)  # [1, 2, 3]"}},
+    {"pop",
+     pop,
+     {"array", "any value, or null",
+      "The last element (the array itself is unchanged); null for an empty array.",
+      "pop([1, 2])  # 2"}},
+    {"reverse",
+     reverse,
+     {"array", "Array, or null", "The array in reverse order.", "reverse([1, 2, 3])  # [3, 2, 1]"}},
+    {"abs",
+     abs,
+     {"number", "Number or Float, or null", "The absolute value, of the same kind.",
+      "abs(-2.5)  # 2.5"}},
+    {"sqrt",
+     sqrt,
+     {"number", "Float, or null", "The square root; NaN for a negative number.", "sqrt(16)  # 4"}},
+    {"pow",
+     pow,
+     {"base, exponent", "Float, or null", "base raised to exponent, as floats.",
+      "pow(2, 10)  # 1024"}},
+    {"min",
+     min,
+     {"values...", "Float, or null",
+      "The smallest of the numeric arguments (others are skipped); null for fewer than two "
+      "arguments or none numeric.",
+      "min(3, 1, 2)  # 1"}},
+    {"max",
+     max,
+     {"values...", "Float, or null",
+      "The largest of the numeric arguments (others are skipped); null for fewer than two "
+      "arguments or none numeric.",
+      "max(3, 1, 2)  # 3"}},
+    {"floor",
+     floor,
+     {"number", "Number, or null", "Rounded down to an integer (saturating at 64 bits).",
+      "floor(-2.5)  # -3"}},
+    {"ceil",
+     ceil,
+     {"number", "Number, or null", "Rounded up to an integer (saturating at 64 bits).",
+      "ceil(-2.5)  # -2"}},
+    {"round",
+     round,
+     {"number", "Number, or null", "Rounded to the nearest integer, halves away from zero.",
+      "round(2.5)  # 3"}},
+    {"random",
+     random,
+     {"", "Float", "A random float in [0, 1), from a generator seeded by the system.",
+      "let roll = random();"}},
+    {"random_range",
+     random_range,
+     {"low, high", "Number, or null", "A random integer in [low, high); null unless high > low.",
+      "random_range(1, 7)  # a die"}},
+    {"typeof",
+     typeof_,
+     {"value", "String, or null",
+      "\"number\", \"float\", \"string\", \"boolean\", \"array\", \"dict\", \"null\", or "
+      "\"unknown\" (functions, shapes).",
+      "typeof(1.5)  # \"float\""}},
+    {"is_number",
+     is_number,
+     {"value", "Boolean", "Whether the value is a number or a float.", "is_number(2.5)  # true"}},
+    {"is_string",
+     is_string,
+     {"value", "Boolean", "Whether the value is a string.", "is_string(\"a\")  # true"}},
+    {"is_array",
+     is_array,
+     {"value", "Boolean", "Whether the value is an array.", "is_array([])  # true"}},
+    {"is_dict",
+     is_dict,
+     {"value", "Boolean", "Whether the value is a dict.", "is_dict({})  # true"}},
 };
 
 } // namespace
@@ -493,7 +584,11 @@ std::span<const BuiltinEntry> core_builtins() {
 }
 
 void set_console_input_enabled(bool enabled) {
-    console_input_enabled = enabled;
+    console_input_on = enabled;
+}
+
+bool console_input_enabled() {
+    return console_input_on;
 }
 
 } // namespace marrow

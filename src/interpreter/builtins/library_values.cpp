@@ -109,6 +109,29 @@ std::string written_text(const Value& value) {
     return out;
 }
 
+Value is_error(std::span<Value> args, LibraryHost&) {
+    return Value::boolean(!args.empty() && args[0].is_error());
+}
+
+Value is_null(std::span<Value> args, LibraryHost&) {
+    return Value::boolean(!args.empty() && args[0].is_null());
+}
+
+Value is_float(std::span<Value> args, LibraryHost&) {
+    return Value::boolean(!args.empty() && args[0].is(ValueKind::Float));
+}
+
+Value is_bool(std::span<Value> args, LibraryHost&) {
+    return Value::boolean(!args.empty() && args[0].is(ValueKind::Boolean));
+}
+
+// error_message(e): the message an error value carries; null for any other value.
+Value error_message(std::span<Value> args, LibraryHost&) {
+    if (args.empty() || !args[0].is_error())
+        return Value::null();
+    return Value::string(args[0].error_message());
+}
+
 // assert(condition, message): null when the condition is truthy, else an error value that
 // carries the message.
 Value assert_(std::span<Value> args, LibraryHost&) {

@@ -30,6 +30,9 @@ Value list(std::span<Value> args, BuiltinContext& context);
 // start_program.cpp
 Value start(std::span<Value> args, BuiltinContext& context);
 
+// run_program.cpp
+Value run(std::span<Value> args, BuiltinContext& context);
+
 // Shared by the operations (system_text.cpp).
 
 // True when the system would see all of text: a NUL byte ends a path or argument early, so

@@ -39,6 +39,12 @@ void add_route(std::string path, std::string_view content) {
     table.pages.try_emplace(std::move(path), std::move(response));
 }
 
+void clear_routes() {
+    Routes& table = routes();
+    std::lock_guard guard(table.lock);
+    table.pages.clear();
+}
+
 std::shared_ptr<const std::string> find_route(std::string_view path) {
     Routes& table = routes();
     std::lock_guard guard(table.lock);

@@ -12,6 +12,9 @@ namespace marrow::http {
 // Registers content for path; a path registered before keeps its first content.
 void add_route(std::string path, std::string_view content);
 
+// Forgets every page: a script run again under --watch starts with none.
+void clear_routes();
+
 // The complete 200 response for the page at path, or null when no page has that path.
 std::shared_ptr<const std::string> find_route(std::string_view path);
 

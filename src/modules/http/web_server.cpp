@@ -34,6 +34,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace marrow::http {
@@ -52,8 +53,28 @@ constexpr std::size_t read_ahead = 256 * 1024;
 // A file at most this long goes out in the same send as its head.
 constexpr std::uint64_t inline_file_bytes = 16 * 1024;
 constexpr auto accept_rest = std::chrono::milliseconds(100);
+constexpr std::size_t keep_buffer_bytes = 64 * 1024;
 
 enum class Stage { Free, Request, Closing };
+
+// A small static file kept in memory: answered without a system call for up to a second after
+// it was read, as a server's open-file cache does; then looked up and read again.
+struct KeptFile {
+    Reply reply; // 200 with the body, its type and Last-Modified
+    std::time_t modified = 0;
+    Clock::time_point until;
+};
+constexpr auto keep_files_for = std::chrono::seconds(1);
+constexpr std::size_t max_kept_bytes = std::size_t{32} << 20;
+constexpr std::size_t max_kept_files = 4096;
+
+// Hashes a path given as either string type, so a lookup needs no copy.
+struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const {
+        return std::hash<std::string_view>{}(path);
+    }
+};
 
 struct Connection {
     Stage stage = Stage::Free;
@@ -74,7 +95,7 @@ struct Connection {
     off_t file_end = 0;
     bool close_after = false; // close once the queued response is out
     Clock::time_point deadline;
-    Clock::time_point active; // the last request, for closing the oldest idle one
+    std::uint64_t active = 0; // when its last request came, in order: the oldest idle goes first
     std::size_t drained = 0;
     std::string remote;
 };
@@ -130,7 +151,9 @@ class WebServer {
     void queue(int fd, const Reply& reply, bool head_only,
                std::optional<std::uint64_t> length = std::nullopt);
     void queue_error(int fd, int status, std::string_view body);
-    void serve_static(int fd, StaticFile file, bool head_only);
+    void serve_static(int fd, StaticFile file, bool head_only, std::string_view path);
+    // A small file answered from memory; false when it is not kept or its time is up.
+    bool serve_kept(int fd, std::string_view path, bool head_only);
     bool flush(int fd, Clock::time_point now);
     void begin_closing(int fd, Clock::time_point now);
     void drain(int fd);
@@ -146,8 +169,11 @@ class WebServer {
     int epoll_;
     LibraryHost& host_;
     std::vector<Connection> connections_;
+    std::unordered_map<std::string, KeptFile, PathHash, std::equal_to<>> kept_;
+    std::size_t kept_bytes_ = 0;
     std::size_t open_ = 0;
     std::size_t max_open_;
+    std::uint64_t requests_seen_ = 0;
     bool accepting_ = true;
     Clock::time_point resume_at_{};
 };
@@ -211,9 +237,13 @@ void WebServer::accept_some(Clock::time_point now) {
         c.stage = Stage::Request;
         c.remote = remote_of(address);
         c.deadline = now + server_limits().idle_timeout;
-        c.active = now;
+        c.active = ++requests_seen_;
         ++open_;
         if (!watch(fd, EPOLLIN))
+            continue;
+        // What has arrived with the connection is read first, so that a request is never taken
+        // for an idle connection.
+        if (!read_input(fd))
             continue;
         // At the bound the oldest idle connection goes; with none idle the new one is refused.
         if (open_ > max_open_ && !close_oldest_idle(fd)) {
@@ -303,7 +333,7 @@ void WebServer::advance(int fd, Clock::time_point now) {
         if (!at(fd).have_head)
             continue; // an error response was queued
         respond(fd);
-        at(fd).active = now;
+        at(fd).active = ++requests_seen_;
     }
     Connection& c = at(fd);
     if (c.stage != Stage::Request)
@@ -468,6 +498,8 @@ void WebServer::respond(int fd) {
             queue(fd, reply, head_only);
         return;
     }
+    if ((head.method == "GET" || head_only) && serve_kept(fd, path, head_only))
+        return;
     StaticFile file = open_static(path, static_folders());
     if (file.found == StaticFile::Found::File || file.found == StaticFile::Found::AddSlash) {
         if (head.method != "GET" && !head_only) {
@@ -485,7 +517,7 @@ void WebServer::respond(int fd) {
             queue(fd, reply, head_only);
             return;
         }
-        serve_static(fd, file, head_only);
+        serve_static(fd, file, head_only, path);
         return;
     }
     if (!allow.empty()) {
@@ -532,7 +564,26 @@ void WebServer::queue_error(int fd, int status, std::string_view body) {
     queue(fd, plain_reply(status, body), false);
 }
 
-void WebServer::serve_static(int fd, StaticFile file, bool head_only) {
+bool WebServer::serve_kept(int fd, std::string_view path, bool head_only) {
+    auto kept = kept_.find(path);
+    if (kept == kept_.end() || Clock::now() >= kept->second.until)
+        return false;
+    Connection& c = at(fd);
+    if (const std::string* since = c.head.field("if-modified-since")) {
+        const std::optional<std::time_t> when = parse_http_date(*since);
+        if (when && kept->second.modified <= *when) {
+            Reply reply = kept->second.reply;
+            reply.status = 304;
+            reply.body.clear();
+            queue(fd, reply, true);
+            return true;
+        }
+    }
+    queue(fd, kept->second.reply, head_only);
+    return true;
+}
+
+void WebServer::serve_static(int fd, StaticFile file, bool head_only, std::string_view path) {
     Connection& c = at(fd);
     Reply reply;
     reply.content_type = std::string(file.content_type);
@@ -561,7 +612,20 @@ void WebServer::serve_static(int fd, StaticFile file, bool head_only) {
             reply.body.resize(got);
         }
         ::close(file.fd);
-        queue(fd, reply, head_only, file.size); // HEAD: the length the GET would have
+        if (head_only) {
+            queue(fd, reply, true, file.size); // the length the GET would have
+            return;
+        }
+        queue(fd, reply, false);
+        if (kept_.size() >= max_kept_files || kept_bytes_ + reply.body.size() > max_kept_bytes) {
+            kept_.clear();
+            kept_bytes_ = 0;
+        }
+        KeptFile& kept = kept_[std::string(path)];
+        kept_bytes_ = kept_bytes_ - kept.reply.body.size() + reply.body.size();
+        kept.modified = file.modified;
+        kept.until = Clock::now() + keep_files_for;
+        kept.reply = std::move(reply);
         return;
     }
     // A large file is sent from the file itself, a piece at a time.
@@ -594,8 +658,13 @@ bool WebServer::flush(int fd, Clock::time_point now) {
         c.out_at += static_cast<std::size_t>(sent);
         progressed = true;
     }
+    // A kept-alive connection does not hold on to the room of a large response or request.
+    if (c.out.capacity() > keep_buffer_bytes)
+        std::string().swap(c.out);
     c.out.clear();
     c.out_at = 0;
+    if (c.in.empty() && c.in.capacity() > keep_buffer_bytes)
+        std::string().swap(c.in);
     while (c.file >= 0 && c.file_at < c.file_end) {
         const auto piece =
             static_cast<std::size_t>(std::min<off_t>(c.file_end - c.file_at, 1 << 20));

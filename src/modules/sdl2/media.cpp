@@ -7,6 +7,7 @@
 #include "modules/sdl2/sdl_window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -66,7 +67,7 @@ std::string read_options(const DictData& options, ImageDraw& d) {
             std::optional<double> angle = real_of(value);
             if (!angle)
                 return "option 'angle' must be a number";
-            d.angle = *angle;
+            d.angle = std::isfinite(*angle) ? std::fmod(*angle, 360.0) : 0.0;
         } else if (key == "flip_x") {
             d.flip_x = is_truthy(value);
         } else if (key == "flip_y") {

@@ -34,6 +34,7 @@ namespace {
 struct CoreApi {
     MARROW_API_ENTRY(SDL_GetError)
     MARROW_API_ENTRY(SDL_ClearError)
+    MARROW_API_ENTRY(SDL_SetHint)
     MARROW_API_ENTRY(SDL_InitSubSystem)
     MARROW_API_ENTRY(SDL_QuitSubSystem)
     MARROW_API_ENTRY(SDL_FreeSurface)
@@ -102,6 +103,7 @@ const CoreApi* core() {
         bool ok = true;
         MARROW_LOOK_UP(SDL_GetError)
         MARROW_LOOK_UP(SDL_ClearError)
+        MARROW_LOOK_UP(SDL_SetHint)
         MARROW_LOOK_UP(SDL_InitSubSystem)
         MARROW_LOOK_UP(SDL_QuitSubSystem)
         MARROW_LOOK_UP(SDL_FreeSurface)
@@ -203,6 +205,13 @@ const MixApi* mix_api() {
 #undef MARROW_API_ENTRY
 #undef MARROW_LOOK_UP
 
+// SDL would turn Ctrl-C into a quit event once its event subsystem runs (the game controllers
+// start it), which a script without a window never sees; as for the window, it is told not to.
+int init_subsystem(Uint32 flags) {
+    core()->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return core()->SDL_InitSubSystem(flags);
+}
+
 // SDL's last error, taken and cleared.
 std::string sdl_error() {
     std::string text = core()->SDL_GetError();
@@ -212,7 +221,7 @@ std::string sdl_error() {
 
 struct Image {
     std::string path;
-    SDL_Surface* surface = nullptr; // until the first draw into a window makes the texture
+    SDL_Surface* surface = nullptr; // what the textures are made from
     SDL_Texture* texture = nullptr;
     SdlWindow* window = nullptr; // the window whose renderer made the texture
     std::int32_t width = 0, height = 0;
@@ -261,6 +270,51 @@ std::string unreadable(const std::string& path) {
         return errno != 0 ? std::strerror(errno) : "cannot be opened";
     std::fclose(f);
     return {};
+}
+
+// The width and height a PNG or JPEG file declares, read from its header; false for another
+// format or a header that cannot be read (SDL2_image then decides).
+bool declared_size(const std::string& path, std::int64_t& width, std::int64_t& height) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (file == nullptr)
+        return false;
+    unsigned char head[24];
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head)
+        return false;
+    auto be = [](const unsigned char* p, int n) {
+        std::int64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        width = be(head + 16, 4);
+        height = be(head + 20, 4);
+        return true;
+    }
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return false;
+    // JPEG: the segments up to a start of frame (SOF0 to SOF15 but DHT, JPG and DAC).
+    if (std::fseek(file.get(), 2, SEEK_SET) != 0)
+        return false;
+    for (int segments = 0; segments < 1000; ++segments) {
+        unsigned char marker[4];
+        if (std::fread(marker, 1, 4, file.get()) != 4 || marker[0] != 0xFF)
+            return false;
+        const int kind = marker[1];
+        const long length = static_cast<long>(be(marker + 2, 2));
+        if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC) {
+            unsigned char frame[5];
+            if (std::fread(frame, 1, 5, file.get()) != 5)
+                return false;
+            height = be(frame + 1, 2);
+            width = be(frame + 3, 2);
+            return true;
+        }
+        if (length < 2 || std::fseek(file.get(), length - 2, SEEK_CUR) != 0)
+            return false;
+    }
+    return false;
 }
 
 // The process has one audio device: the first Media that opens it holds it.
@@ -362,15 +416,24 @@ Loaded load_image(Media& m, std::string_view path) {
         out.error = "cannot load '" + file + "': " + why;
         return out;
     }
+    // A huge image is refused before it is decoded, not after its pixels were allocated.
+    std::int64_t declared_w = 0, declared_h = 0;
+    if (declared_size(file, declared_w, declared_h) &&
+        (declared_w > max_draw_side || declared_h > max_draw_side ||
+         declared_w * declared_h > max_draw_pixels)) {
+        out.error = "cannot load '" + file + "': the image is larger than 8192 by 8192 pixels";
+        return out;
+    }
     SDL_Surface* surface = image_api()->IMG_Load(file.c_str());
     if (surface == nullptr) {
         out.error = "cannot load '" + file + "': " + sdl_error();
         return out;
     }
     if (surface->w <= 0 || surface->h <= 0 || surface->w > max_draw_side ||
-        surface->h > max_draw_side) {
+        surface->h > max_draw_side ||
+        std::int64_t{surface->w} * std::int64_t{surface->h} > max_draw_pixels) {
         core()->SDL_FreeSurface(surface);
-        out.error = "cannot load '" + file + "': the image is larger than 16384 pixels a side";
+        out.error = "cannot load '" + file + "': the image is larger than 8192 by 8192 pixels";
         return out;
     }
     Image image;
@@ -520,10 +583,13 @@ void blit_rotated(const DirectPixels& out, const Image& image, const SDL_Rect& s
     const double cx = target.x + half_w, cy = target.y + half_h;
     const double ex = std::fabs(c) * half_w + std::fabs(s) * half_h;
     const double ey = std::fabs(s) * half_w + std::fabs(c) * half_h;
-    const int x0 = static_cast<int>(std::max(0.0, std::floor(cx - ex)));
-    const int x1 = static_cast<int>(std::min<double>(out.width, std::ceil(cx + ex)));
-    const int y0 = static_cast<int>(std::max(0.0, std::floor(cy - ey)));
-    const int y1 = static_cast<int>(std::min<double>(out.height, std::ceil(cy + ey)));
+    auto within = [](double v, std::int32_t size) {
+        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(size)));
+    };
+    const int x0 = within(std::floor(cx - ex), out.width),
+              x1 = within(std::ceil(cx + ex), out.width);
+    const int y0 = within(std::floor(cy - ey), out.height);
+    const int y1 = within(std::ceil(cy + ey), out.height);
     if (x0 >= x1 || y0 >= y1)
         return;
     // Source texel coordinates in 16.16 fixed point; a screen step moves them by (du, dv).
@@ -801,7 +867,7 @@ bool audio(Media& m) {
     if (mix_api() == nullptr || audio_holder != nullptr)
         return false;
     silence_alsa();
-    if (core()->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (init_subsystem(SDL_INIT_AUDIO) != 0) {
         core()->SDL_ClearError();
         return false;
     }
@@ -910,7 +976,7 @@ SDL_GameController* controller(Media& m) {
         return nullptr;
     if (!m.controllers_started) {
         m.controllers_started = true;
-        if (core()->SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        if (init_subsystem(SDL_INIT_GAMECONTROLLER) != 0) {
             core()->SDL_ClearError();
             m.controllers_started = false;
             return nullptr;
