@@ -256,7 +256,6 @@ class Interpreter : private LibraryHost {
                 return;
         }
     }
-    static bool same_value(const Value& a, const Value& b);
 
     // run_expr.cpp and operators.cpp
     // What reading an unbound name gives: null for `null` (the language has no null keyword),
