@@ -617,8 +617,4 @@ void Interpreter::run_statement(const code::Stmt& stmt) {
     stmt.run(stmt, *this);
 }
 
-bool Interpreter::same_value(const Value& a, const Value& b) {
-    return StmtRun::same_value(a, b);
-}
-
 } // namespace marrow
