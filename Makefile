@@ -47,7 +47,7 @@ asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-# Unoptimised, with assertions: ctest --preset debug.
+# For the debugger (-Og), with assertions: ctest --preset debug.
 debug:
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)

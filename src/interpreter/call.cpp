@@ -5,6 +5,7 @@
 #include "interpreter/limits.hpp"
 #include "interpreter/memory_guard.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace marrow {
@@ -45,28 +46,28 @@ template <bool Located, std::size_t Extent>
     if (args.size() != params.size())
         return report(fmt::format("Function '{}' expects {} arguments but got {}",
                                   symbol_name(call.name), params.size(), args.size()));
-    // A parameter of the taken variable's name hides the caller's binding for the whole call, so
-    // nothing can tell that the binding let go of the argument's payload.
-    // So does a function that cannot see the variable at all: then the argument that reads it
-    // is the only holder the call needs.
-    if (call.takes != no_symbol) {
-        bool hidden = false;
-        for (std::size_t i = 0; i < params.size(); ++i)
-            if (params[i] == call.takes) {
-                release_for_call(call, args[i]);
-                hidden = true;
-                break;
-            }
-        if (!hidden && call.taken_arg >= 0) {
-            const Value& taken = args[static_cast<std::size_t>(call.taken_arg)];
-            if (taken.has_payload() && function.code != nullptr &&
-                function.code->cannot_see(call.takes))
-                release_for_call(call, taken);
-        }
+    // The argument that reads the variable an assignment or return is about to drop may become
+    // the only holder of its payload when nothing can tell that the variable let go of it: a
+    // parameter of the variable's name hides the caller's binding for the whole call, and a
+    // function that cannot see the variable at all never reads it.
+    if (call.taken_arg >= 0) {
+        const Value& taken = args[static_cast<std::size_t>(call.taken_arg)];
+        if (taken.has_payload()) [[unlikely]]
+            hand_over(call, function, taken);
     }
     if constexpr (Located)
         return call_in_frame(function, args);
+    if (function.home != home_) [[unlikely]]
+        return run_at_home(function, args);
     return run_function(function, args);
+}
+
+void Interpreter::hand_over(const code::Call& call, const FunctionData& function,
+                            const Value& taken) {
+    const std::span<const Symbol> params = function.definition->params;
+    if (std::find(params.begin(), params.end(), call.takes) != params.end() ||
+        (function.code != nullptr && function.code->cannot_see(call.takes)))
+        release_for_call(call, taken);
 }
 
 // Located: error locations are on (the call node was compiled for them). The call is then noted
@@ -449,16 +450,17 @@ void Interpreter::request_exit(int status) {
 }
 
 Value Interpreter::call_function(const FunctionData& function, std::span<Value> args) {
+    if (function.home != home_) [[unlikely]]
+        return run_at_home(function, args);
     return run_function(function, args);
 }
 
-// call_function, for a number of arguments known when compiled (Extent) or not.
+// call_function, for a number of arguments known when compiled (Extent) or not, once the call
+// runs at the function's home: a script module's function runs with its module's exports as
+// home_, every other with none. The callers switch (run_at_home) only when the caller's home
+// differs, off the common path.
 template <std::size_t Extent>
 Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args) {
-    // A script module's function runs with its module's exports as home_, every other with
-    // none: the call switches only when the caller's home differs, off the common path.
-    if (function.home != home_) [[unlikely]]
-        return run_at_home(function, args);
     if (scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return report("Maximum call depth exceeded");
     if (!count_step()) [[unlikely]]
@@ -501,10 +503,13 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
 }
 
 template <std::size_t Extent>
-Value Interpreter::run_at_home(const FunctionData& function, std::span<Value, Extent> args) {
+[[gnu::noinline]] Value Interpreter::run_at_home(const FunctionData& function,
+                                                 std::span<Value, Extent> args) {
     const Exports* caller_home = home_;
     home_ = function.home;
-    Value result = run_function(function, args);
+    // Through the instance for any number of arguments, so that each fixed-count instance keeps
+    // its single caller and is inlined there.
+    Value result = run_function(function, std::span<Value>(args));
     home_ = caller_home;
     return result;
 }

@@ -3,6 +3,7 @@
 // run_pure.hpp and run_stmt.hpp.
 #include "interpreter/code.hpp"
 #include "interpreter/compile_shapes.hpp"
+#include "interpreter/compile_takeover.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/run_stmt.hpp"
 
@@ -282,117 +283,25 @@ class Compiler {
     }
 
     // The right side of an assignment to name: a call there may take over the old value, or a
-    // builtin call inside it an element of the old value (see scan_elements).
+    // builtin call inside it an element of the old value (see element_taker).
     const code::Expr* value_of(const ast::Expr& e, Symbol name) {
         if (const auto* c = ast::get_if<ast::Call>(e))
             return call(*c, name, false);
-        ElementScan scan;
-        scan.name = name;
-        scan_elements(e, scan);
-        if (scan.spoiled || scan.taker == nullptr ||
-            std::find(scan.other_keys.begin(), scan.other_keys.end(), scan.key) !=
-                scan.other_keys.end())
+        std::string_view key;
+        const ast::Call* taker = element_taker(e, name, builtins_, key);
+        if (taker == nullptr)
             return expr(e);
-        const ElementTaker outer = std::exchange(element_taker_, {scan.taker, name, scan.key});
+        const ElementTaker outer = std::exchange(element_taker_, {taker, name, key});
         const code::Expr* value = expr(e);
         element_taker_ = outer;
         return value;
     }
 
-    // name = {"items": push(name["items"], x), "n": name["n"] + 1}: the old value of name is
-    // dropped by the assignment, so the builtin may take its element over, and grow the array in
-    // place, when nothing else in the expression can see that element: the expression reads name
-    // only as name[string] with other keys, and runs no script code (core builtins only, which
-    // read no variables). One such call at most.
-    struct ElementScan {
-        Symbol name = no_symbol;
-        const ast::Call* taker = nullptr;
-        std::string_view key;
-        std::vector<std::string_view> other_keys;
-        bool spoiled = false;
-    };
     struct ElementTaker {
         const ast::Call* call = nullptr;
         Symbol name = no_symbol;
         std::string_view key;
     };
-    static const ast::String* element_key(const ast::Expr& e, Symbol name) {
-        const auto* index = ast::get_if<ast::Index>(e);
-        if (index == nullptr)
-            return nullptr;
-        const auto* object = ast::get_if<ast::Identifier>(*index->object);
-        if (object == nullptr || object->name != name)
-            return nullptr;
-        return ast::get_if<ast::String>(*index->index);
-    }
-    void scan_elements(const ast::Expr& e, ElementScan& scan) {
-        switch (e.kind) {
-        case ast::ExprKind::Number:
-        case ast::ExprKind::Float:
-        case ast::ExprKind::String:
-        case ast::ExprKind::Boolean:
-            return;
-        case ast::ExprKind::Identifier:
-            if (ast::get<ast::Identifier>(e).name == scan.name)
-                scan.spoiled = true;
-            return;
-        case ast::ExprKind::BinaryOp: {
-            const auto& b = ast::get<ast::BinaryOp>(e);
-            scan_elements(*b.left, scan);
-            scan_elements(*b.right, scan);
-            return;
-        }
-        case ast::ExprKind::UnaryOp:
-            scan_elements(*ast::get<ast::UnaryOp>(e).operand, scan);
-            return;
-        case ast::ExprKind::Call: {
-            const auto& c = ast::get<ast::Call>(e);
-            if (c.module != no_symbol || c.name >= builtins_.size() ||
-                builtins_[c.name] == nullptr) {
-                scan.spoiled = true;
-                return;
-            }
-            bool first = true;
-            for (const ast::Expr& arg : c.args) {
-                if (const ast::String* key = first ? element_key(arg, scan.name) : nullptr) {
-                    if (scan.taker != nullptr)
-                        scan.spoiled = true;
-                    scan.taker = &c;
-                    scan.key = key->value;
-                } else {
-                    scan_elements(arg, scan);
-                }
-                first = false;
-            }
-            return;
-        }
-        case ast::ExprKind::Array:
-            for (const ast::Expr& item : ast::get<ast::Array>(e).items)
-                scan_elements(item, scan);
-            return;
-        case ast::ExprKind::Dict:
-            for (const ast::DictEntry& entry : ast::get<ast::Dict>(e).entries)
-                scan_elements(*entry.second, scan);
-            return;
-        case ast::ExprKind::Index: {
-            if (const ast::String* key = element_key(e, scan.name)) {
-                scan.other_keys.push_back(key->value);
-                return;
-            }
-            const auto& index = ast::get<ast::Index>(e);
-            scan_elements(*index.object, scan);
-            scan_elements(*index.index, scan);
-            return;
-        }
-        case ast::ExprKind::Range: {
-            const auto& range = ast::get<ast::Range>(e);
-            scan_elements(*range.start, scan);
-            scan_elements(*range.end, scan);
-            return;
-        }
-        }
-        scan.spoiled = true;
-    }
 
     const code::Stmt* assign(Symbol name, const ast::Expr& value, const char* context,
                              const ast::Stmt& source) {
@@ -643,10 +552,6 @@ std::shared_ptr<const code::Unit> Interpreter::compile(const ast::Program& progr
 
 void Interpreter::run_statement(const code::Stmt& stmt) {
     stmt.run(stmt, *this);
-}
-
-bool Interpreter::same_value(const Value& a, const Value& b) {
-    return StmtRun::same_value(a, b);
 }
 
 } // namespace marrow

@@ -256,7 +256,6 @@ class Interpreter : private LibraryHost {
                 return;
         }
     }
-    static bool same_value(const Value& a, const Value& b);
 
     // run_expr.cpp and operators.cpp
     // What reading an unbound name gives: null for `null` (the language has no null keyword),
@@ -304,6 +303,8 @@ class Interpreter : private LibraryHost {
     // Drops the binding's hold on arg's payload before a call that takes it over (see
     // code::Call::takes), so the callee can grow it in place.
     void release_for_call(const code::Call& call, const Value& arg);
+    [[gnu::noinline]] void hand_over(const code::Call& call, const FunctionData& function,
+                                     const Value& taken);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
     // The library function of the call's name, if there is one: the last place a call looks.

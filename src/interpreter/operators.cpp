@@ -1,6 +1,7 @@
 // operators.cpp: the unary and binary operators, by operand kinds.
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
+#include "interpreter/memory_guard.hpp"
 #include "interpreter/operator_rules.hpp"
 #include "support/convert.hpp"
 
@@ -88,12 +89,14 @@ Value Interpreter::string_op(Value left, TokenKind op, const Value& right) {
             return report("String too large");
         if (!charge_work((left.as_string().size() + tail.size()) / 256))
             return Value();
-        try {
-            left.string_for_write() += tail; // in place when `left` is the only holder
-        } catch (const std::bad_alloc&) {
-            return out_of_memory(); // `left` is unchanged; the operands are freed as usual
-        }
-        return left;
+        // In place when `left` is the only holder; out of memory, `left` is unchanged and the
+        // operands are freed as usual.
+        return guard_memory(
+            [&] {
+                left.string_for_write() += tail;
+                return std::move(left);
+            },
+            [&] { return out_of_memory(); });
     }
     case TokenKind::Equal:
         return Value::boolean(left.as_string() == right.as_string());

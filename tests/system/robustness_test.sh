@@ -207,7 +207,9 @@ print("after")
 SCRIPT
 depth_error="$(runtime_error "Maximum call depth exceeded")
 $(runtime_error "Error in expression: Maximum call depth exceeded")"
-if ! grep -qa __asan_init "$marrow"; then
+# The depths are those of the optimised build: the sanitizers and the debug build (both built
+# with debug information) have larger frames.
+if ! grep -qa -e __asan_init -e '\.debug_info' "$marrow"; then
     (ulimit -v 2000000 && timeout 60 "$marrow" deep.mw >.out 2>.err)
     status=$?
     expect "full depth under a 2 GB address-space limit" \
