@@ -411,9 +411,9 @@ class Interpreter : private LibraryHost {
     std::unordered_map<Symbol, std::shared_ptr<const Exports>> modules_; // binding name
     // By symbol: whether the name is bound to a module, so that the in-place element reads ask
     // about their own name only and a script's `use` lines cost the other names nothing.
-    std::vector<bool> module_names_;
+    std::vector<std::uint8_t> module_names_; // empty until a module is bound
     bool names_module(Symbol name) const {
-        return name < module_names_.size() && module_names_[name];
+        return !module_names_.empty() && name < module_names_.size() && module_names_[name] != 0;
     }
     std::unordered_map<std::string, std::shared_ptr<const Exports>> module_cache_;
     // The exports of modules that the loaded modules imported: functions they exported may

@@ -162,8 +162,8 @@ void Interpreter::exec(const ast::Use& s) {
     const Symbol bound = intern(binding);
     modules_[bound] = exports;
     if (module_names_.size() <= bound)
-        module_names_.resize(bound + 1, false);
-    module_names_[bound] = true;
+        module_names_.resize(bound + 1, 0);
+    module_names_[bound] = 1;
     debug_line(fmt::format("Module '{}' stored as '{}' with {} exports", s.module, binding,
                            exports->size()));
 }

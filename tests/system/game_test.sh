@@ -52,7 +52,7 @@ window=$(timeout 15 xdotool search --sync --name '^Star Catcher$' | head -n 1)
 [[ -n "$window" ]] || fail "the game's window did not appear"
 xdotool windowfocus "$window" 2>/dev/null
 sleep 1
-python3 "$here/window_png.py" "$window" "$work/menu.png"
+python3 "$here/../../examples/window_png.py" "$window" "$work/menu.png"
 xdotool mousemove --window "$window" 240 300 click 1
 # Steer: the mouse sweeps, then the keys.
 for x in 120 200 300 380 260 160; do
@@ -65,7 +65,7 @@ xdotool keyup Left keydown d
 sleep 0.5
 xdotool keyup d
 sleep 1.2
-python3 "$here/window_png.py" "$window" "$work/play.png"
+python3 "$here/../../examples/window_png.py" "$window" "$work/play.png"
 xdotool key Escape
 timeout 20 tail --pid="$game_pid" -f /dev/null || fail "the game did not end on Escape"
 game_pid=""

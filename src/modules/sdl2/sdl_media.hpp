@@ -1,7 +1,8 @@
 // Images, text, sound and the gamepad, on SDL's companion libraries (SDL2_image, SDL2_ttf,
 // SDL2_mixer). Like SDL itself each library is loaded the first time a script needs it, so
 // scripts that use none of them start as fast as before. This header carries no SDL types;
-// sdl_media.cpp and sdl_window.cpp are the only files that include SDL.
+// the sdl_*.cpp files (sdl_window.cpp, sdl_media.cpp and the sdl_media_*.cpp files it shares
+// sdl_media_internal.hpp with) are the only ones that include SDL.
 //
 // Everything loaded lives as long as the Media that loaded it (the interpreter's graphics
 // context): scripts hold numbers that name it, and the same path loaded again gives the same

@@ -46,7 +46,7 @@ void set_draw_color(SdlWindow* window, std::uint8_t r, std::uint8_t g, std::uint
                     std::uint8_t a = 255);
 // The whole output in that colour, which becomes the drawing colour.
 void clear(SdlWindow* window, std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0);
-// The window's renderer, for the images and texts of sdl_media.cpp.
+// The window's renderer, for the images and texts of sdl_media_images.cpp and sdl_media_text.cpp.
 SDL_Renderer* renderer_of(SdlWindow* window);
 
 // The software renderer's output as pixels 0x..RRGGBB, `pitch` pixels a row, to write into

@@ -1,4 +1,5 @@
-# Writes the pixels of an X window as a PNG: window_png.py <window-id> <output.png>
+# Writes the pixels of an X window as a PNG: window_png.py <window-id> <output.png> (used by
+# screenshot.sh and by the game test)
 import ctypes, struct, sys, zlib
 
 class XImage(ctypes.Structure):
