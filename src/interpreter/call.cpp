@@ -468,7 +468,7 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     const code::Function* body = function.code.get();
     if (body == nullptr) [[unlikely]]
         return Value();
-    const std::size_t mark = saved_.size();
+    const SavedCells::Mark mark = saved_.mark();
     ++scope_depth_;
     bind_parameters(body->params, args);
     Value result;

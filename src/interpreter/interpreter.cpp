@@ -206,9 +206,24 @@ bool Interpreter::count_step_slow() {
     return true;
 }
 
-bool Interpreter::stack_exhausted() const {
-    char probe = 0;
-    return stack_limit_ != nullptr && &probe < stack_limit_;
+Interpreter::SavedCells::~SavedCells() {
+    for (Saved& saved : *this)
+        saved.~Saved();
+    ::operator delete(base_);
+}
+
+void Interpreter::SavedCells::grow() {
+    const std::size_t count = static_cast<std::size_t>(top_ - base_);
+    const std::size_t capacity = std::max<std::size_t>(64, 2 * count);
+    auto* grown = static_cast<Saved*>(::operator new(capacity * sizeof(Saved)));
+    for (std::size_t i = 0; i < count; ++i) {
+        new (&grown[i]) Saved(std::move(base_[i]));
+        base_[i].~Saved();
+    }
+    ::operator delete(base_);
+    base_ = grown;
+    top_ = grown + count;
+    limit_ = grown + capacity;
 }
 
 Value Interpreter::report(std::string message) {

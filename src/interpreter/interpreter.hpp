@@ -144,6 +144,47 @@ class Interpreter : private LibraryHost {
         std::uint32_t state;
         Value value;
     };
+    // The saved cells of every active call, the innermost call's last: a stack of its own rather
+    // than a vector, because every binding pushes and every return pops, and a pop here leaves
+    // the moved-from value as it is instead of destroying it.
+    class SavedCells {
+      public:
+        // Where a call's saved cells start, as an offset that stays valid when the stack grows.
+        using Mark = std::size_t;
+
+        SavedCells() = default;
+        SavedCells(const SavedCells&) = delete;
+        SavedCells& operator=(const SavedCells&) = delete;
+        ~SavedCells();
+
+        [[gnu::always_inline]] void push(Symbol name, std::uint32_t state, Value&& value) {
+            if (top_ == limit_) [[unlikely]]
+                grow();
+            new (top_) Saved(name, state, std::move(value));
+            ++top_;
+        }
+        Mark mark() const {
+            return static_cast<Mark>(reinterpret_cast<const char*>(top_) -
+                                     reinterpret_cast<const char*>(base_));
+        }
+        Saved* at(Mark mark) {
+            return reinterpret_cast<Saved*>(reinterpret_cast<char*>(base_) + mark);
+        }
+        Saved* begin() { return base_; }
+        Saved* end() { return top_; }
+        const Saved* begin() const { return base_; }
+        const Saved* end() const { return top_; }
+        Saved& operator[](std::size_t i) { return base_[i]; }
+        const Saved& operator[](std::size_t i) const { return base_[i]; }
+        // Lowers the top to `top`, whose entries' values were moved out (null: nothing to drop).
+        void drop_moved(Saved* top) { top_ = top; }
+
+      private:
+        void grow();
+        Saved* base_ = nullptr;
+        Saved* top_ = nullptr;
+        Saved* limit_ = nullptr;
+    };
 
     // Every symbol interned so far gets its slot. Run after each compile and each import (a
     // module's functions hold the names of its own compile), so that every name compiled code
@@ -184,7 +225,7 @@ class Interpreter : private LibraryHost {
     void bind_variable(Symbol name, Value value); // a write that write_target found no value for
     // Makes a binding of the running call in the name's cell, saving what the cell held.
     void bind_here(Slot& s, Symbol name, Value&& value) {
-        saved_.emplace_back(name, s.state, std::move(s.value));
+        saved_.push(name, s.state, std::move(s.value));
         new (&s.value) Value(std::move(value)); // s.value was just moved from: nothing to drop
         s.state = scope_depth_;
     }
@@ -228,18 +269,24 @@ class Interpreter : private LibraryHost {
         std::memcpy(&any, &flow_, sizeof any);
         return (any & ~continuing) != 0;
     }
-    // Drops the bindings made since saved_ had `mark` entries: the end of a call.
-    void unbind_to(std::size_t mark) {
-        while (saved_.size() > mark) {
-            Saved& saved = saved_.back();
+    // Drops the bindings made since saved_ was at `mark`: the end of a call.
+    [[gnu::always_inline]] void unbind_to(SavedCells::Mark mark) {
+        Saved* const stop = saved_.at(mark);
+        for (Saved* top = saved_.end(); top != stop;) {
+            Saved& saved = *--top;
             Slot& s = slots_[saved.name];
             Value binding = std::move(s.value); // dropped at the end of the turn
             new (&s.value) Value(std::move(saved.value));
             s.state = saved.state;
-            saved_.pop_back();
+            saved_.drop_moved(top);
         }
     }
-    bool stack_exhausted() const;
+    // Below the stack limit (none: a null limit, which no address is below).
+    [[gnu::always_inline]] bool stack_exhausted() const {
+        char probe = 0;
+        return reinterpret_cast<std::uintptr_t>(&probe) <
+               reinterpret_cast<std::uintptr_t>(stack_limit_);
+    }
     Value report(std::string message);
 
     // compile.cpp
@@ -390,7 +437,7 @@ class Interpreter : private LibraryHost {
     InterpreterOptions options_;
     std::vector<Slot> slots_;          // indexed by symbol
     std::vector<Symbol> global_order_; // globals in first-write order
-    std::vector<Saved> saved_;         // the cells each active call's bindings hid, in order
+    SavedCells saved_;                 // the cells each active call's bindings hid, in order
     std::vector<BuiltinFn> builtins_;  // indexed by symbol; null where none
     std::vector<const LibraryEntry*> library_; // indexed by symbol; null where none
     std::vector<std::string> script_arguments_;
