@@ -37,11 +37,12 @@ struct ArgsUnwind {
 }
 
 // A user function called by name: the argument count, the argument the call may take over, the
-// call.
+// call. `live`, when given, is the count of arguments the caller still has to destroy: it becomes
+// 0 once they are all moved into the callee's bindings.
 template <bool Located, std::size_t Extent>
-[[gnu::always_inline]] inline Value Interpreter::call_user(const code::Call& call,
-                                                           const FunctionData& function,
-                                                           std::span<Value, Extent> args) {
+[[gnu::always_inline]] inline Value
+Interpreter::call_user(const code::Call& call, const FunctionData& function,
+                       std::span<Value, Extent> args, std::size_t* live) {
     std::span<const Symbol> params = function.definition->params;
     if (args.size() != params.size())
         return report(fmt::format("Function '{}' expects {} arguments but got {}",
@@ -59,7 +60,7 @@ template <bool Located, std::size_t Extent>
         return call_in_frame(function, args);
     if (function.home != home_) [[unlikely]]
         return run_at_home(function, args);
-    return run_function(function, args);
+    return run_function(function, args, live);
 }
 
 void Interpreter::hand_over(const code::Call& call, const FunctionData& function,
@@ -216,7 +217,7 @@ Value Interpreter::run_call_fixed(const code::Call& call) {
             return std::move(*made);
     }
     if constexpr (!Builtin)
-        return call_named<Located>(call, std::span<Value, N>(args.items, N));
+        return call_named<Located>(call, std::span<Value, N>(args.items, N), &unwind.made);
     if constexpr (Located)
         at_expr_ = call.source();
     if constexpr (N > 0)
@@ -238,14 +239,14 @@ MARROW_CALL_FIXED(3)
 
 // The function a name is bound to, called with arguments already evaluated.
 template <bool Located, std::size_t Extent>
-[[gnu::always_inline]] inline Value Interpreter::call_named(const code::Call& call,
-                                                            std::span<Value, Extent> args) {
+[[gnu::always_inline]] inline Value
+Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, std::size_t* live) {
     if constexpr (Located)
         at_expr_ = call.source();
     const Value* found = read_known(call.name);
     if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
         Value callee = *found; // keeps the body alive even if the call rebinds the name
-        return call_user<Located>(call, callee.as_function(), args);
+        return call_user<Located>(call, callee.as_function(), args, live);
     }
     return call_named_other(call, found, std::span<Value>(args));
 }
@@ -460,7 +461,8 @@ Value Interpreter::call_function(const FunctionData& function, std::span<Value> 
 // home_, every other with none. The callers switch (run_at_home) only when the caller's home
 // differs, off the common path.
 template <std::size_t Extent>
-Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args) {
+Value Interpreter::run_function(const FunctionData& function, std::span<Value, Extent> args,
+                                std::size_t* live) {
     if (scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return report("Maximum call depth exceeded");
     if (!count_step()) [[unlikely]]
@@ -471,6 +473,8 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     const SavedCells::Mark mark = saved_.mark();
     ++scope_depth_;
     bind_parameters(body->params, args);
+    if (live != nullptr)
+        *live = 0; // every argument was moved from
     Value result;
     if (body->result != nullptr) {
         // The body ends with `return value`: the statements before it, then that statement's

@@ -331,13 +331,15 @@ class Interpreter : private LibraryHost {
     Value run_call_fixed(const code::Call& call);
     Value push_arguments(const code::Call& call);
     template <bool Located, std::size_t Extent>
-    Value call_named(const code::Call& call, std::span<Value, Extent> args);
+    Value call_named(const code::Call& call, std::span<Value, Extent> args,
+                     std::size_t* live = nullptr);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
     template <bool Located, std::size_t Extent>
     Value call_user(const code::Call& call, const FunctionData& function,
-                    std::span<Value, Extent> args);
+                    std::span<Value, Extent> args, std::size_t* live = nullptr);
     template <std::size_t Extent>
-    Value run_function(const FunctionData& function, std::span<Value, Extent> args);
+    Value run_function(const FunctionData& function, std::span<Value, Extent> args,
+                       std::size_t* live = nullptr);
     template <std::size_t Extent>
     Value run_at_home(const FunctionData& function, std::span<Value, Extent> args);
     template <std::size_t Extent>
