@@ -243,12 +243,13 @@ template <bool Located, std::size_t Extent>
 Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, std::size_t* live) {
     if constexpr (Located)
         at_expr_ = call.source();
-    const Value* found = read_known(call.name);
-    if (found != nullptr && found->is(ValueKind::Function)) [[likely]] {
-        Value callee = *found; // keeps the body alive even if the call rebinds the name
+    // A cell with nothing to read holds null: a function in the cell is its binding or global.
+    const Value& held = slots_[call.name].value;
+    if (held.is(ValueKind::Function)) [[likely]] {
+        Value callee = held; // keeps the body alive even if the call rebinds the name
         return call_user<Located>(call, callee.as_function(), args, live);
     }
-    return call_named_other(call, found, std::span<Value>(args));
+    return call_named_other(call, read_known(call.name), std::span<Value>(args));
 }
 
 // A name bound to something other than a user function: a builtin function value, else nothing

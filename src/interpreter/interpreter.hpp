@@ -123,7 +123,8 @@ class Interpreter : private LibraryHost {
     friend struct StmtRun;
 
     // A name's cell. `state` is the depth of the call whose binding `value` is (0: the global),
-    // with two flags above it: `unbound` (nothing to read: no binding and no global) and
+    // with two flags above it: `unbound` (nothing to read: no binding and no global; `value` is
+    // null then) and
     // `global_bit` (declared by `global`, never cleared; set in the saved cells of the name too).
     // A binding of the running call that can be overwritten in place is exactly
     // state == scope_depth_.
