@@ -124,9 +124,8 @@ class Interpreter : private LibraryHost {
 
     // A name's cell. `state` is the depth of the call whose binding `value` is (0: the global),
     // with two flags above it: `unbound` (nothing to read: no binding and no global; `value` is
-    // null then) and
-    // `global_bit` (declared by `global`, never cleared; set in the saved cells of the name too).
-    // A binding of the running call that can be overwritten in place is exactly
+    // null then) and `global_bit` (declared by `global`, never cleared; set in the saved cells of
+    // the name too). A binding of the running call that can be overwritten in place is exactly
     // state == scope_depth_.
     static constexpr std::uint32_t unbound = 1U << 30;
     static constexpr std::uint32_t global_bit = 1U << 31;
