@@ -10,9 +10,6 @@ namespace marrow {
 
 namespace {
 
-// Dicts up to this size are scanned; a scan of a few short keys beats hashing them.
-constexpr std::size_t max_scanned_entries = 8;
-
 std::uint64_t hash_seed() {
     static const std::uint64_t seed = [] {
         std::random_device device;
@@ -124,14 +121,6 @@ void DictData::set(std::string key, Value value) {
     entries.emplace_back(std::move(key), std::move(value));
     if (hashed)
         index_new_entries(hash);
-}
-
-void DictData::add_new(std::string key, Value value) {
-    if (!slots_.empty() || entries.size() >= max_scanned_entries) {
-        set(std::move(key), std::move(value));
-        return;
-    }
-    entries.emplace_back(std::move(key), std::move(value));
 }
 
 // Brings the index up to date after an append; last_hash is the hash of the newest key.

@@ -227,8 +227,17 @@ struct DictData {
     const Value* find(std::string_view key, std::uint32_t& hint) const;
     // Replaces the value of an existing key in place, or appends a new entry.
     void set(std::string key, Value value);
-    // set() of a key the dict does not have (the caller knows), without looking for it.
-    void add_new(std::string key, Value value);
+    // set() of a key the dict does not have (the caller knows), without looking for it. Inline:
+    // every dict literal adds its keys this way.
+    void add_new(std::string key, Value value) {
+        if (!slots_.empty() || entries.size() >= max_scanned_entries) [[unlikely]] {
+            set(std::move(key), std::move(value));
+            return;
+        }
+        entries.emplace_back(std::move(key), std::move(value));
+    }
+    // Dicts up to this size are scanned; a scan of a few short keys beats hashing them.
+    static constexpr std::size_t max_scanned_entries = 8;
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
     void reserve(std::size_t count) { entries.reserve(count); }
