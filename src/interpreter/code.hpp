@@ -314,8 +314,8 @@ struct MatchTable {
 
     static std::uint64_t hash(std::string_view text) {
         std::uint64_t h = 14695981039346656037ull;
-        for (unsigned char c : text)
-            h = (h ^ c) * 1099511628211ull;
+        for (char c : text)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         return h;
     }
     static std::uint64_t hash(std::int64_t number) {
