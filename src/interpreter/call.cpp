@@ -292,17 +292,20 @@ Value Interpreter::call_in_frame(const FunctionData& function, std::span<Value> 
     return result;
 }
 
-void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
-    if (call.take_element) {
-        Value* target = write_target(call.takes);
-        if (target == nullptr || !arg.has_payload() || !target->is(ValueKind::Dict) ||
-            !target->is_unshared())
-            return;
-        if (Value* element = target->dict_for_write().find(call.take_key);
-            element != nullptr && element->shares_payload_with(arg))
-            *element = Value();
+// name = {..., push(name[key], x), ...}: the element of the dict the assignment drops.
+void Interpreter::release_element(const code::Call& call, const Value& arg) {
+    Value* target = write_target(call.takes);
+    if (target == nullptr || !arg.has_payload() || !target->is(ValueKind::Dict) ||
+        !target->is_unshared())
         return;
-    }
+    if (Value* element = target->dict_for_write().find(call.take_key);
+        element != nullptr && element->shares_payload_with(arg))
+        *element = Value();
+}
+
+void Interpreter::release_for_call(const code::Call& call, const Value& arg) {
+    if (call.take_element) [[unlikely]]
+        return release_element(call, arg);
     if (!call.take_local) {
         release_binding(call.takes, arg);
         return;

@@ -352,6 +352,7 @@ class Interpreter : private LibraryHost {
     // Drops the binding's hold on arg's payload before a call that takes it over (see
     // code::Call::takes), so the callee can grow it in place.
     void release_for_call(const code::Call& call, const Value& arg);
+    [[gnu::noinline]] void release_element(const code::Call& call, const Value& arg);
     [[gnu::noinline]] void hand_over(const code::Call& call, const FunctionData& function,
                                      const Value& taken);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
