@@ -27,15 +27,7 @@ fail() {
     [[ -f "$work/err" ]] && sed 's/^/    err: /' "$work/err" | head -10
 }
 
-# wait_for <seconds> <command...>: retries the command every 0.1 s until it succeeds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS >= deadline)) && return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/wait_for.sh"
 
 # Xvfb picks a free display itself and writes its number.
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &

@@ -458,13 +458,11 @@ def _():
 # The client
 
 
-class Recorder:
-    """A python3 server on 127.0.0.1 that records each raw request and answers `reply` (bytes, or
-    None to send endlessly)."""
+class LocalServer:
+    """A python3 server on 127.0.0.1 in a thread of its own: each accepted connection goes to
+    handle(conn); close() stops it."""
 
-    def __init__(self, reply):
-        self.reply = reply
-        self.requests = []
+    def __init__(self):
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen()
@@ -480,40 +478,53 @@ class Recorder:
                 conn, _ = self.listener.accept()
             except socket.timeout:
                 continue
-            with conn:
-                conn.settimeout(WAIT)
-                try:
-                    self.requests.append(self._read_request(conn))
-                    if self.reply is None:
-                        chunk = b"a" * 65536
-                        while True:
-                            conn.sendall(chunk)
-                    conn.sendall(self.reply)
-                except OSError:
-                    pass
-
-    @staticmethod
-    def _read_request(conn):
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = conn.recv(65536)
-            if not chunk:
-                return data
-            data += chunk
-        head = data.split(b"\r\n\r\n", 1)[0]
-        length = re.search(rb"Content-Length: (\d+)", head)
-        want = len(head) + 4 + (int(length.group(1)) if length else 0)
-        while len(data) < want:
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        return data
+            self.handle(conn)
 
     def close(self):
         self.running = False
         self.thread.join(timeout=WAIT)
         self.listener.close()
+
+
+def read_request(conn):
+    """A request head and the body its Content-Length announces, or what came before the close."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    head = data.split(b"\r\n\r\n", 1)[0]
+    length = re.search(rb"Content-Length: (\d+)", head)
+    want = len(head) + 4 + (int(length.group(1)) if length else 0)
+    while len(data) < want:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class Recorder(LocalServer):
+    """Records each raw request and answers `reply` (bytes, or None to send endlessly)."""
+
+    def __init__(self, reply):
+        self.reply = reply
+        self.requests = []
+        super().__init__()
+
+    def handle(self, conn):
+        with conn:
+            conn.settimeout(WAIT)
+            try:
+                self.requests.append(read_request(conn))
+                if self.reply is None:
+                    chunk = b"a" * 65536
+                    while True:
+                        conn.sendall(chunk)
+                conn.sendall(self.reply)
+            except OSError:
+                pass
 
 
 ANSWER = b"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nX-Any: header\r\n\r\nno!"
@@ -606,41 +617,27 @@ def _():
                error_line("Error in expression: Failed to connect to 127.0.0.1:80: Connection refused"))
 
 
-class Misbehaving:
-    """A python3 server on 127.0.0.1 that reads a request head, then runs `act(conn, request)`;
-    the connection is closed only when the test ends, so a client that waits for the close hangs."""
+class Misbehaving(LocalServer):
+    """Reads a request head, then runs `act(conn, request)`; the connection is closed only when
+    the test ends, so a client that waits for the close hangs."""
 
     def __init__(self, act, read=True):
         self.act, self.read = act, read
         self.conns = []
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen()
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.running = True
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
-    def _serve(self):
-        while self.running:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            self.conns.append(conn)
-            try:
-                request = Recorder._read_request(conn) if self.read else b""
-                self.act(conn, request)
-            except OSError:
-                pass
+    def handle(self, conn):
+        self.conns.append(conn)
+        try:
+            request = read_request(conn) if self.read else b""
+            self.act(conn, request)
+        except OSError:
+            pass
 
     def close(self):
-        self.running = False
-        self.thread.join(timeout=WAIT)
+        super().close()
         for conn in self.conns:
             conn.close()
-        self.listener.close()
 
 
 def drip(conn, _):
@@ -781,7 +778,7 @@ class TlsServer:
         except (ssl.SSLError, OSError):
             return  # the client refused the certificate
         self.server.conns.append(tls)
-        request = Recorder._read_request(tls)
+        request = read_request(tls)
         body = b"secure " + request.split(b" ")[1]
         tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
 

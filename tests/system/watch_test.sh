@@ -17,15 +17,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-# wait_for <seconds> <command...>: retries the command every 0.1 s until it succeeds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS >= deadline)) && return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/wait_for.sh"
 # A rewrite shows as a change even within the file system's time resolution: the size differs.
 rewrite() { sleep 0.3; printf '%s' "$2" >"$1.new" && mv "$1.new" "$1"; }
 

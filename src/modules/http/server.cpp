@@ -321,20 +321,8 @@ void Server::finish(int fd, Clock::time_point now) {
 }
 
 void Server::drain(int fd) {
-    Connection& c = connections_[static_cast<std::size_t>(fd)];
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        c.drained += got > 0 ? static_cast<std::size_t>(got) : 0;
-        if (got <= 0 || c.drained > max_drained_bytes) {
-            close_connection(fd);
-            return;
-        }
-    }
+    if (drain_socket(fd, connections_[static_cast<std::size_t>(fd)].drained, max_drained_bytes))
+        close_connection(fd);
 }
 
 void Server::close_connection(int fd) {

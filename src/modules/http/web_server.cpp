@@ -162,20 +162,8 @@ void WebServer::begin_closing(int fd, Clock::time_point now) {
 }
 
 void WebServer::drain(int fd) {
-    Connection& c = at(fd);
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        c.drained += got > 0 ? static_cast<std::size_t>(got) : 0;
-        if (got <= 0 || c.drained > max_drained_bytes) {
-            close_connection(fd);
-            return;
-        }
-    }
+    if (drain_socket(fd, at(fd).drained, max_drained_bytes))
+        close_connection(fd);
 }
 
 void WebServer::close_connection(int fd) {
@@ -217,6 +205,20 @@ bool WebServer::watch(int fd, std::uint32_t events) {
 }
 
 } // namespace web
+
+bool drain_socket(int fd, std::size_t& drained, std::size_t most) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        drained += got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (got <= 0 || drained > most)
+            return true;
+    }
+}
 
 void run_web_server(int listener, int epoll, LibraryHost& host) {
     const int flags = ::fcntl(listener, F_GETFL);

@@ -1,6 +1,8 @@
 // The HTTP/1.1 server used once a route or a static folder is registered.
 #pragma once
 
+#include <cstddef>
+
 namespace marrow {
 class LibraryHost;
 }
@@ -14,5 +16,10 @@ namespace marrow::http {
 // 404 of the page server.
 // Handlers run through host, the interpreter that called http.serve.
 void run_web_server(int listener, int epoll, LibraryHost& host);
+
+// Reads and drops what a closing connection still sends, adding it to `drained`. True when the
+// connection is done with: its peer closed, the read failed, or more than `most` bytes came in all;
+// false when nothing more is there for now. Both servers close this way.
+bool drain_socket(int fd, std::size_t& drained, std::size_t most);
 
 } // namespace marrow::http
