@@ -80,7 +80,7 @@ Value ExprRun::unary(const code::Expr& e, In& in) {
 
 Value ExprRun::array(const code::Expr& e, In& in) {
     const auto& node = code::get<code::List>(e);
-    std::vector<Value> items;
+    ArrayItems items;
     items.reserve(node.items.size());
     for (const code::Expr* item : node.items) {
         Value v = eval(item, in);
@@ -135,7 +135,7 @@ Value ExprRun::range(const code::Expr& e, In& in) {
         return Value();
     return guard_memory(
         [&] {
-            std::vector<Value> items;
+            ArrayItems items;
             items.reserve(static_cast<std::size_t>(to - from));
             for (std::int64_t i = from; i < to; ++i)
                 items.push_back(Value::number(i));
@@ -254,7 +254,7 @@ Value Interpreter::index_value(const Value& object, const Value& index) {
                 return index;
             return report(fmt::format("Array index must be a number, got {}", type_name(index)));
         }
-        const std::vector<Value>& items = object.as_array();
+        const ArrayItems& items = object.as_array();
         std::int64_t i = index.as_number();
         if (i < 0 || static_cast<std::uint64_t>(i) >= items.size())
             return report(

@@ -163,7 +163,7 @@ struct ExprRun {
                         if (const Value* found = find_entry<Key>(node, *object, *key))
                             return *found;
                 } else if (object->is(ValueKind::Array) && key->is(ValueKind::Number)) {
-                    const std::vector<Value>& items = object->as_array();
+                    const ArrayItems& items = object->as_array();
                     const std::int64_t i = key->as_number();
                     if (i >= 0 && static_cast<std::uint64_t>(i) < items.size()) [[likely]]
                         return items[static_cast<std::size_t>(i)];

@@ -63,7 +63,7 @@ struct PureRun : ExprRun {
         if (object == nullptr || key == nullptr)
             return {};
         if (object->is(ValueKind::Array) && key->is(ValueKind::Number)) {
-            const std::vector<Value>& items = object->as_array();
+            const ArrayItems& items = object->as_array();
             const std::int64_t i = key->as_number();
             if (i >= 0 && static_cast<std::uint64_t>(i) < items.size())
                 return num_of(items[static_cast<std::size_t>(i)]);

@@ -58,7 +58,7 @@ void StmtRun::assign_rebuilt(const code::Stmt& s, In& in) {
             return;
         }
     }
-    std::vector<Value>& array = target->array_for_write();
+    ArrayItems& array = target->array_for_write();
     for (std::size_t i = 0; i < count; ++i)
         array[i] = boxed(items[i]);
 }

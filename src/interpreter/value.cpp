@@ -34,18 +34,17 @@ constexpr bool keep_payload_memory = true;
 constexpr bool keep_payload_memory = true;
 #endif
 
-// Payload memory by size class. Blocks are cut in turn from chunks taken from malloc, and a freed
-// block goes on its class's list for the next payload of that size: a payload costs a few
-// instructions, not a malloc, and what a class holds is at most the most it ever held at once.
-// Like the values themselves, it belongs to one thread at a time (the script's), so it needs no
-// lock.
+// Payload memory by size class. Blocks are cut in turn from chunks taken from operator new (which
+// counts them against the memory budget), and a freed block goes on its class's list for the next
+// payload of that size: a payload costs a few instructions, not a malloc, and what a class holds
+// is at most the most it ever held at once.
 class PayloadMemory {
   public:
-    static constexpr std::size_t classes = 8;
+    static constexpr std::size_t classes = 16;
 
-    // Class c holds blocks of 16 c + 8 usable bytes, each taking 16 (c + 1): what malloc would
-    // take for the payload with its own header.
-    static std::size_t class_of(std::size_t size) { return (size + 7) / 16; }
+    // Class c holds blocks of 16 (c + 1) bytes: sizes 16 c + 1 to 16 (c + 1), and class 0 also
+    // the empty size.
+    static std::size_t class_of(std::size_t size) { return (size + 15) / 16 - (size != 0); }
 
     void* take(std::size_t c) {
         Block* block = free_[c];
@@ -82,20 +81,28 @@ constinit PayloadMemory payload_memory;
 
 } // namespace
 
-void* HeapObject::operator new(std::size_t size) {
-    const std::size_t c = PayloadMemory::class_of(size);
+void* take_payload_memory(std::size_t bytes) {
+    const std::size_t c = PayloadMemory::class_of(bytes);
     if (!keep_payload_memory || c >= PayloadMemory::classes)
-        return ::operator new(size);
+        return ::operator new(bytes);
     return payload_memory.take(c);
 }
 
-void HeapObject::operator delete(void* memory, std::size_t size) noexcept {
-    const std::size_t c = PayloadMemory::class_of(size);
+void give_payload_memory(void* memory, std::size_t bytes) noexcept {
+    const std::size_t c = PayloadMemory::class_of(bytes);
     if (!keep_payload_memory || c >= PayloadMemory::classes) {
-        ::operator delete(memory);
+        ::operator delete(memory, bytes);
         return;
     }
     payload_memory.give(memory, c);
+}
+
+void* HeapObject::operator new(std::size_t size) {
+    return take_payload_memory(size);
+}
+
+void HeapObject::operator delete(void* memory, std::size_t size) noexcept {
+    give_payload_memory(memory, size);
 }
 
 namespace {
@@ -481,7 +488,7 @@ struct CodeStyle {
 
 // A container being rendered: exactly one of array and dict is set.
 struct Open {
-    const std::vector<Value>* array;
+    const ArrayItems* array;
     const DictData* dict;
     std::size_t next; // the element to render next
 };

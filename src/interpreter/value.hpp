@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,8 +69,34 @@ struct HeapObject {
     static void operator delete(void* memory, std::size_t size) noexcept;
 };
 
+// The memory of small payloads and of short element lists: blocks up to a few hundred bytes come
+// from lists kept per size (a few instructions, where malloc takes some fifty), larger ones from
+// operator new. Values belong to one thread at a time, the script's, so the lists need no lock.
+void* take_payload_memory(std::size_t bytes);
+void give_payload_memory(void* memory, std::size_t bytes) noexcept;
+
+// The allocator of the element lists of arrays and dicts.
+template <class T> struct PayloadAllocator {
+    using value_type = T;
+    PayloadAllocator() noexcept = default;
+    template <class U> PayloadAllocator(const PayloadAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(take_payload_memory(count * sizeof(T)));
+    }
+    void deallocate(T* memory, std::size_t count) noexcept {
+        give_payload_memory(memory, count * sizeof(T));
+    }
+    friend bool operator==(const PayloadAllocator&, const PayloadAllocator&) noexcept {
+        return true;
+    }
+};
+
 class Value;
 struct DictData;
+// The elements of an array.
+using ArrayItems = std::vector<Value, PayloadAllocator<Value>>;
 // A user function: its def statement and its compiled body, each holding what it lives in.
 struct FunctionData {
     std::shared_ptr<const ast::Function> definition;
@@ -120,7 +147,7 @@ class Value {
     static Value boolean(bool b) noexcept;
     static Value null() noexcept { return Value(); }
     static Value string(std::string text);
-    static Value array(std::vector<Value> items);
+    static Value array(ArrayItems items);
     static Value dict(DictData data);
     static Value function(FunctionData data);
     static Value builtin(Symbol full_name) noexcept;
@@ -142,7 +169,7 @@ class Value {
     Symbol builtin_name() const { return data_.sym; }
     Color as_color() const { return data_.color; }
     const std::string& as_string() const;
-    const std::vector<Value>& as_array() const;
+    const ArrayItems& as_array() const;
     const DictData& as_dict() const;
     const FunctionData& as_function() const;
     const Rect& as_rect() const;
@@ -152,7 +179,7 @@ class Value {
 
     // Writers: the payload is copied first unless this value is its only holder.
     std::string& string_for_write();
-    std::vector<Value>& array_for_write();
+    ArrayItems& array_for_write();
     DictData& dict_for_write();
 
     bool has_payload() const { return is_heap(); }
@@ -218,7 +245,8 @@ static_assert(sizeof(Value) == 16, "Value is copied everywhere; keep it two word
 // per-process random seed. Read `entries` freely and change their values in place, but add keys
 // only through set(): the index covers the entries that set() added.
 struct DictData {
-    std::vector<std::pair<std::string, Value>> entries;
+    std::vector<std::pair<std::string, Value>, PayloadAllocator<std::pair<std::string, Value>>>
+        entries;
 
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);

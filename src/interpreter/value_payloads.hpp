@@ -13,7 +13,7 @@ struct StringObj : HeapObject {
     std::string text;
 };
 struct ArrayObj : HeapObject {
-    std::vector<Value> items;
+    ArrayItems items;
 };
 struct DictObj : HeapObject {
     DictData data;
@@ -57,7 +57,7 @@ inline Value Value::string(std::string text) {
     object->text = std::move(text);
     return Value(ValueKind::String, {.obj = object});
 }
-inline Value Value::array(std::vector<Value> items) {
+inline Value Value::array(ArrayItems items) {
     auto* object = new ArrayObj;
     object->items = std::move(items);
     return Value(ValueKind::Array, {.obj = object});
@@ -84,7 +84,7 @@ inline const std::string& Value::as_string() const {
     assert(kind_ == ValueKind::String);
     return payload<StringObj>().text;
 }
-inline const std::vector<Value>& Value::as_array() const {
+inline const ArrayItems& Value::as_array() const {
     assert(kind_ == ValueKind::Array);
     return payload<ArrayObj>().items;
 }
@@ -117,7 +117,7 @@ inline std::string& Value::string_for_write() {
     assert(kind_ == ValueKind::String);
     return unique_payload<StringObj>().text;
 }
-inline std::vector<Value>& Value::array_for_write() {
+inline ArrayItems& Value::array_for_write() {
     assert(kind_ == ValueKind::Array);
     return unique_payload<ArrayObj>().items;
 }

@@ -43,7 +43,7 @@ Value s(std::string text) {
 Value b(bool x) {
     return Value::boolean(x);
 }
-Value arr(std::vector<Value> items) {
+Value arr(ArrayItems items) {
     return Value::array(std::move(items));
 }
 Value null() {

@@ -29,7 +29,7 @@ Value flt(double x) {
     return Value::float_(x);
 }
 
-Value array_of(std::vector<Value> items) {
+Value array_of(ArrayItems items) {
     return Value::array(std::move(items));
 }
 
@@ -191,7 +191,7 @@ TEST(Value, WritesThroughACopyLeaveTheOriginal) {
 // The payload of an unshared value is written in place: what makes `a = push(a, x)` O(1).
 TEST(Value, UnsharedWritersDoNotCopy) {
     Value list = array_of({num(1)});
-    const std::vector<Value>* before = &list.as_array();
+    const ArrayItems* before = &list.as_array();
     {
         Value reader = list;
         EXPECT_FALSE(list.is_unshared());
@@ -270,7 +270,7 @@ TEST(Value, DeepNestingNeedsNoStack) {
     Value nested = array_of({});
     Value middle;
     for (std::size_t i = 0; i < depth; ++i) {
-        std::vector<Value> items;
+        ArrayItems items;
         items.push_back(std::move(nested));
         nested = Value::array(std::move(items));
         if (i == depth / 2)

@@ -223,7 +223,7 @@ Value split(std::span<Value> args, BuiltinContext&) {
     std::string text_storage, separator_storage;
     const std::string_view text = text_of(args[0], text_storage);
     const std::string_view separator = text_of(args[1], separator_storage);
-    std::vector<Value> pieces;
+    ArrayItems pieces;
     if (separator.empty()) {
         // One Value per character and nothing more: the array is made at its size, a one-byte
         // character is a shared string, and a longer one is made once per call and then shared.
@@ -294,7 +294,7 @@ Value reverse(std::span<Value> args, BuiltinContext&) {
     if (args.empty() || !args[0].is(ValueKind::Array))
         return Value::null();
     Value array = std::move(args[0]);
-    std::vector<Value>& items = array.array_for_write();
+    ArrayItems& items = array.array_for_write();
     std::reverse(items.begin(), items.end());
     return array;
 }

@@ -72,9 +72,8 @@ bool is_numeric(const Value& v) {
 // Stable merge sort by `before(x, y)` (x goes first). Written out rather than std::stable_sort:
 // a script's comparison need not be a strict weak order, and every step here stays in bounds
 // whatever it answers. `before` gives false or an error to stop at once.
-template <class Before>
-std::optional<Value> merge_sort(std::vector<Value>& items, Before&& before) {
-    std::vector<Value> buffer(items.size());
+template <class Before> std::optional<Value> merge_sort(ArrayItems& items, Before&& before) {
+    ArrayItems buffer(items.size());
     for (std::size_t width = 1; width < items.size(); width *= 2) {
         for (std::size_t lo = 0; lo < items.size(); lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, items.size());
@@ -113,7 +112,7 @@ Value keys(std::span<Value> args, LibraryHost&) {
     if (args.empty() || !args[0].is(ValueKind::Dict))
         return Value::null();
     const DictData& dict = args[0].as_dict();
-    std::vector<Value> out;
+    ArrayItems out;
     out.reserve(dict.size());
     for (const auto& entry : dict.entries)
         out.push_back(Value::string(entry.first));
@@ -125,7 +124,7 @@ Value values(std::span<Value> args, LibraryHost&) {
     if (args.empty() || !args[0].is(ValueKind::Dict))
         return Value::null();
     const DictData& dict = args[0].as_dict();
-    std::vector<Value> out;
+    ArrayItems out;
     out.reserve(dict.size());
     for (const auto& entry : dict.entries)
         out.push_back(entry.second);
@@ -149,7 +148,7 @@ Value set(std::span<Value> args, LibraryHost&) {
             index_arg(args[1], target.as_array().size(), /* end_too= */ true);
         if (!i)
             return Value::null();
-        std::vector<Value>& items = target.array_for_write();
+        ArrayItems& items = target.array_for_write();
         if (*i == items.size())
             items.push_back(std::move(args[2]));
         else
@@ -178,7 +177,7 @@ Value remove(std::span<Value> args, LibraryHost&) {
             index_arg(args[1], target.as_array().size(), /* end_too= */ false);
         if (!i)
             return Value::null();
-        std::vector<Value>& items = target.array_for_write();
+        ArrayItems& items = target.array_for_write();
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(*i));
         return target;
     }
@@ -206,7 +205,7 @@ Value insert(std::span<Value> args, LibraryHost&) {
         index_arg(args[1], target.as_array().size(), /* end_too= */ true);
     if (!i)
         return Value::null();
-    std::vector<Value>& items = target.array_for_write();
+    ArrayItems& items = target.array_for_write();
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(*i), std::move(args[2]));
     return target;
 }
@@ -221,7 +220,7 @@ Value sort(std::span<Value> args, LibraryHost& host) {
         if (!args[1].is(ValueKind::Function) && !args[1].is(ValueKind::BuiltinFunction))
             return Value::null();
         const Value compare = args[1];
-        std::vector<Value>& items = target.array_for_write();
+        ArrayItems& items = target.array_for_write();
         std::optional<Value> stopped =
             merge_sort(items, [&](const Value& x, const Value& y, Value& failed) {
                 Value pair[2] = {x, y};
@@ -236,7 +235,7 @@ Value sort(std::span<Value> args, LibraryHost& host) {
             return std::move(*stopped);
         return target;
     }
-    const std::vector<Value>& items = target.as_array();
+    const ArrayItems& items = target.as_array();
     const bool strings = !items.empty() && items.front().is(ValueKind::String);
     for (const Value& item : items)
         if (strings ? !item.is(ValueKind::String) : !is_numeric(item))
@@ -256,7 +255,7 @@ Value map(std::span<Value> args, LibraryHost& host) {
         return Value::null();
     const Value source = args[0];
     const Value f = args[1];
-    std::vector<Value> out;
+    ArrayItems out;
     out.reserve(source.as_array().size());
     for (const Value& item : source.as_array()) {
         Value arg[1] = {item};
@@ -275,7 +274,7 @@ Value filter(std::span<Value> args, LibraryHost& host) {
         return Value::null();
     const Value source = args[0];
     const Value f = args[1];
-    std::vector<Value> out;
+    ArrayItems out;
     for (const Value& item : source.as_array()) {
         Value arg[1] = {item};
         Value keep = host.call_value(f, arg);

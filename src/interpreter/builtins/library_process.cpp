@@ -26,7 +26,7 @@ namespace library {
 
 // args(): the script's arguments, each a string.
 Value args(std::span<Value>, LibraryHost& host) {
-    std::vector<Value> out;
+    ArrayItems out;
     for (const std::string& arg : host.script_arguments())
         out.push_back(Value::string(to_valid_utf8(arg)));
     return Value::array(std::move(out));

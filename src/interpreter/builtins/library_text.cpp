@@ -201,7 +201,7 @@ Value index_of(std::span<Value> args, LibraryHost&) {
     if (args.size() < 2)
         return Value::null();
     if (args[0].is(ValueKind::Array)) {
-        const std::vector<Value>& items = args[0].as_array();
+        const ArrayItems& items = args[0].as_array();
         for (std::size_t i = 0; i < items.size(); ++i)
             if (values_equal(items[i], args[1]))
                 return Value::number(static_cast<std::int64_t>(i));
@@ -243,7 +243,7 @@ Value chars(std::span<Value> args, LibraryHost& host) {
     const std::string* text = string_arg(args, 0);
     if (text == nullptr || !host.charge_work(text->size() / 16))
         return Value::null();
-    std::vector<Value> out;
+    ArrayItems out;
     out.reserve(text->size());
     for (std::size_t at = 0; at < text->size();) {
         const std::size_t size = decode_utf8(*text, at).length;

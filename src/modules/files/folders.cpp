@@ -119,7 +119,7 @@ Value list(std::span<Value> args, BuiltinContext&) {
     DIR* folder = ::opendir(path.c_str());
     if (folder == nullptr)
         return system_failure("Failed to list folder", path, errno);
-    std::vector<Value> names;
+    ArrayItems names;
     while (const dirent* entry = ::readdir(folder)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == ".." || !is_valid_utf8(name))

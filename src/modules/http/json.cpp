@@ -81,7 +81,7 @@ void append_scalar(std::string& out, const Value& value) {
 
 // A container being written: exactly one of array and dict is set.
 struct Open {
-    const std::vector<Value>* array;
+    const ArrayItems* array;
     const DictData* dict;
     std::size_t next;
 };
@@ -138,7 +138,7 @@ class Builder {
   private:
     struct Open {
         bool dict;
-        std::vector<Value> items;
+        ArrayItems items;
         DictData entries;
         std::string key;
     };

@@ -26,12 +26,12 @@ template <class Draw> Value into_window(GraphicsContext& g, Draw draw) {
 
 // The usable [x, y] points of a polygon argument: elements that are not arrays of at least two
 // numbers are skipped.
-std::vector<PointF> read_points(const std::vector<Value>& items) {
+std::vector<PointF> read_points(const ArrayItems& items) {
     std::vector<PointF> points;
     for (const Value& item : items) {
         if (!item.is(ValueKind::Array))
             continue;
-        const std::vector<Value>& pair = item.as_array();
+        const ArrayItems& pair = item.as_array();
         if (pair.size() < 2)
             continue;
         auto coordinate = [](const Value& v) -> std::optional<double> {
