@@ -61,7 +61,7 @@ class PayloadMemory {
     };
     static constexpr std::size_t chunk_bytes = 64 * 1024;
 
-    void* cut(std::size_t c) {
+    [[gnu::noinline]] void* cut(std::size_t c) {
         const std::size_t bytes = 16 * (c + 1);
         if (static_cast<std::size_t>(end_ - next_) < bytes) {
             next_ = static_cast<char*>(::operator new(chunk_bytes)); // the rest of the old one
@@ -81,17 +81,29 @@ constinit PayloadMemory payload_memory;
 
 } // namespace
 
+namespace {
+
+// The slow paths apart, so that the fast ones save no registers.
+[[gnu::noinline]] void* take_large(std::size_t bytes) {
+    return ::operator new(bytes);
+}
+[[gnu::noinline]] void give_large(void* memory, std::size_t bytes) noexcept {
+    ::operator delete(memory, bytes);
+}
+
+} // namespace
+
 void* take_payload_memory(std::size_t bytes) {
     const std::size_t c = PayloadMemory::class_of(bytes);
-    if (!keep_payload_memory || c >= PayloadMemory::classes)
-        return ::operator new(bytes);
+    if (!keep_payload_memory || c >= PayloadMemory::classes) [[unlikely]]
+        return take_large(bytes);
     return payload_memory.take(c);
 }
 
 void give_payload_memory(void* memory, std::size_t bytes) noexcept {
     const std::size_t c = PayloadMemory::class_of(bytes);
-    if (!keep_payload_memory || c >= PayloadMemory::classes) {
-        ::operator delete(memory, bytes);
+    if (!keep_payload_memory || c >= PayloadMemory::classes) [[unlikely]] {
+        give_large(memory, bytes);
         return;
     }
     payload_memory.give(memory, c);

@@ -176,41 +176,41 @@ void refund_memory(std::size_t bytes) noexcept {
 
 // The replacements: every form of new and delete without an alignment comes here (the aligned
 // forms keep the library's own, which neither count nor come here).
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
     return marrow::allocate(size);
 }
-void* operator new[](std::size_t size) {
+[[gnu::noinline]] void* operator new[](std::size_t size) {
     return marrow::allocate(size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return marrow::allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return marrow::allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
-void operator delete(void* memory) noexcept {
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
     marrow::deallocate(memory);
 }
-void operator delete[](void* memory) noexcept {
+[[gnu::noinline]] void operator delete[](void* memory) noexcept {
     marrow::deallocate(memory);
 }
-void operator delete(void* memory, std::size_t size) noexcept {
+[[gnu::noinline]] void operator delete(void* memory, std::size_t size) noexcept {
     marrow::deallocate(memory, size);
 }
-void operator delete[](void* memory, std::size_t size) noexcept {
+[[gnu::noinline]] void operator delete[](void* memory, std::size_t size) noexcept {
     marrow::deallocate(memory, size);
 }
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void operator delete(void* memory, const std::nothrow_t&) noexcept {
     marrow::deallocate(memory);
 }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void operator delete[](void* memory, const std::nothrow_t&) noexcept {
     marrow::deallocate(memory);
 }
