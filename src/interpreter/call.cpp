@@ -397,8 +397,24 @@ Value Interpreter::call_method(const code::Call& call, const Value& receiver,
 Value Interpreter::call_builtin_value(Symbol full_name, std::span<Value> args) {
     auto found = builtin_values_.find(full_name);
     if (found == builtin_values_.end())
+        found = builtin_values_.emplace(full_name, module_operation(full_name)).first;
+    if (found->second == nullptr)
         return Value();
     return call_builtin(found->second, args);
+}
+
+// The operation "module.member" names, looked up on first use; null where no enabled module has
+// it.
+BuiltinFn Interpreter::module_operation(Symbol full_name) const {
+    const std::string_view text = symbol_name(full_name);
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos)
+        return nullptr;
+    const Symbol member = intern(text.substr(dot + 1));
+    for (const ModuleDispatch& dispatch : module_dispatch_)
+        if (symbol_name(dispatch.binding) == text.substr(0, dot))
+            return member < dispatch.by_member.size() ? dispatch.by_member[member] : nullptr;
+    return nullptr;
 }
 
 // The one way into builtins and module operations. They allocate but touch no bookkeeping of the

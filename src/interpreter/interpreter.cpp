@@ -80,8 +80,6 @@ Interpreter::Interpreter(InterpreterOptions options)
             if (dispatch.by_member.size() <= member)
                 dispatch.by_member.resize(member + 1, nullptr);
             dispatch.by_member[member] = function.fn;
-            builtin_values_.emplace(intern(fmt::format("{}.{}", module.name, function.name)),
-                                    function.fn);
         }
     }
 }

@@ -356,6 +356,7 @@ class Interpreter : private LibraryHost {
     [[gnu::noinline]] void hand_over(const code::Call& call, const FunctionData& function,
                                      const Value& taken);
     Value call_builtin_value(Symbol full_name, std::span<Value> args);
+    BuiltinFn module_operation(Symbol full_name) const;
     Value call_builtin(BuiltinFn fn, std::span<Value> args);
     // The library function of the call's name, if there is one: the last place a call looks.
     const LibraryEntry* library_entry(Symbol name) const {
@@ -479,7 +480,7 @@ class Interpreter : private LibraryHost {
         std::vector<BuiltinFn> by_member; // indexed by the member's symbol; null where none
     };
     std::vector<ModuleDispatch> module_dispatch_;
-    std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like
+    std::unordered_map<Symbol, BuiltinFn> builtin_values_; // "files.read" and the like, once used
     BuiltinContext context_;
     // Why the statements that run now stop early; all false while they go on.
     struct Flow {

@@ -124,7 +124,10 @@ void StmtRun::compound_finish(const code::CompoundAssign& node, In& in, Value cu
     in.at_expr_ = nullptr; // the operator is the statement's own: an error is placed there
     in.at_stmt_ = node.source();
     in.release_binding(node.name, current); // so `s += "x"` appends in place
-    in.set_variable(node.name, in.binary_op(std::move(current), node.op, std::move(v)));
+    // Two strings go straight to their operator, past binary_op's number tests.
+    in.set_variable(node.name, current.is(ValueKind::String) && v.is(ValueKind::String)
+                                   ? in.string_op(std::move(current), node.op, v)
+                                   : in.binary_op(std::move(current), node.op, std::move(v)));
 }
 
 void StmtRun::compound_concat(const code::Stmt& s, In& in) {

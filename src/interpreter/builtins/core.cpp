@@ -252,9 +252,12 @@ Value split(std::span<Value> args, BuiltinContext&) {
     // Counted first: the array is made at its size once, not grown by copies through ever
     // larger blocks.
     std::size_t count = 1;
-    for (std::size_t at = 0; (at = text.find(separator, at)) != std::string_view::npos;
-         at += separator.size())
-        ++count;
+    if (separator.size() == 1)
+        count += static_cast<std::size_t>(std::count(text.begin(), text.end(), separator[0]));
+    else
+        for (std::size_t at = 0; (at = text.find(separator, at)) != std::string_view::npos;
+             at += separator.size())
+            ++count;
     pieces.reserve(count);
     std::size_t from = 0;
     for (std::size_t found; (found = text.find(separator, from)) != std::string_view::npos;) {
