@@ -87,8 +87,12 @@ namespace {
 [[gnu::noinline]] void* take_large(std::size_t bytes) {
     return ::operator new(bytes);
 }
-[[gnu::noinline]] void give_large(void* memory, std::size_t bytes) noexcept {
+[[gnu::noinline]] void give_large(void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__cpp_sized_deallocation)
     ::operator delete(memory, bytes);
+#else
+    ::operator delete(memory); // clang's default
+#endif
 }
 
 } // namespace
