@@ -193,6 +193,17 @@ void WebServer::serve_static(int fd, StaticFile file, bool head_only, std::strin
 bool WebServer::flush(int fd, Clock::time_point now) {
     Connection& c = at(fd);
     bool progressed = false;
+    // A send that failed other than by a signal: the connection waits for room (its time limit
+    // renewed when something went out) or, on a real error, is closed.
+    auto stalled = [&] {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (progressed)
+                c.deadline = now + progress_time;
+            watch(fd, EPOLLOUT);
+        } else {
+            close_connection(fd);
+        }
+    };
     while (c.out_at < c.out.size()) {
         const int more = c.file >= 0 ? MSG_MORE : 0;
         const ssize_t sent =
@@ -200,13 +211,7 @@ bool WebServer::flush(int fd, Clock::time_point now) {
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (progressed)
-                    c.deadline = now + progress_time;
-                watch(fd, EPOLLOUT);
-                return false;
-            }
-            close_connection(fd);
+            stalled();
             return false;
         }
         c.out_at += static_cast<std::size_t>(sent);
@@ -226,13 +231,7 @@ bool WebServer::flush(int fd, Clock::time_point now) {
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (progressed)
-                    c.deadline = now + progress_time;
-                watch(fd, EPOLLOUT);
-                return false;
-            }
-            close_connection(fd);
+            stalled();
             return false;
         }
         if (sent == 0) { // the file shrank: the promised length cannot be kept
