@@ -2,7 +2,8 @@
 
 Servers are scripts run in the background on a port the system chooses (port 0; the script's
 "Server listening" line names it). Every wait has a deadline and every process is ended by its pid.
-Prints "FAIL name: reason" per failure and "N passed, M failed"; exits 1 when a case failed.
+Prints "FAIL name (line L): reason" per failure and "N passed, M failed" (cases.py); exits 1
+when a case failed.
 """
 
 import http.client
@@ -21,31 +22,11 @@ import tempfile
 import threading
 import time
 
+from cases import case, expect, finish  # beside this file
+
 MARROW = sys.argv[1]
 WORK = tempfile.mkdtemp(prefix="marrow_http_")
 WAIT = 10.0  # seconds for anything that should be quick
-
-passed = 0
-failed = 0
-
-
-def case(name):
-    def run(fn):
-        global passed, failed
-        try:
-            fn()
-            passed += 1
-        except Exception as error:  # a failed check or a broken peer: the case fails, not the run
-            failed += 1
-            print(f"FAIL {name}: {error}")
-        return fn
-
-    return run
-
-
-def expect(what, got, want):
-    if got != want:
-        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
 
 
 def error_line(message):
@@ -819,6 +800,4 @@ def _():
             server.close()
 
 
-print(f"{passed} passed, {failed} failed")
-subprocess.run(["rm", "-rf", WORK])
-sys.exit(1 if failed else 0)
+finish(WORK)

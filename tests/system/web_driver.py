@@ -1,7 +1,7 @@
 """The web server against real clients on 127.0.0.1; run by web_test.sh.
 
 Each server is a script run in the background on a port the system chooses. Prints
-"FAIL name: reason" per failure and "N passed, M failed"; exits 1 when a case failed.
+"FAIL name (line L): reason" per failure and "N passed, M failed" (cases.py); exits 1 when a case failed.
 """
 
 import http.client
@@ -16,34 +16,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
+
+from cases import case, expect, finish  # beside this file
 
 MARROW = sys.argv[1]
 WORK = tempfile.mkdtemp(prefix="marrow_web_")
 WAIT = 10.0
-
-passed = 0
-failed = 0
-
-
-def case(name):
-    def run(fn):
-        global passed, failed
-        try:
-            fn()
-            passed += 1
-        except Exception as error:  # a failed check or a broken peer: the case fails, not the run
-            failed += 1
-            where = ",".join(str(f.lineno) for f in traceback.extract_tb(error.__traceback__)[1:])
-            print(f"FAIL {name} (line {where}): {error!r}"[:2000])
-        return fn
-
-    return run
-
-
-def expect(what, got, want):
-    if got != want:
-        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
 
 
 def write(name, data):
@@ -477,6 +455,4 @@ def _():
             raise AssertionError(f"the server grew by {grown} KB sending a 24 MB file")
 
 
-print(f"{passed} passed, {failed} failed")
-subprocess.run(["rm", "-rf", WORK])
-sys.exit(1 if failed else 0)
+finish(WORK)
