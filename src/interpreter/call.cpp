@@ -1,5 +1,6 @@
 // call.cpp: call dispatch in its fixed order (module prefixes, builtins, user functions, builtin
 // function values) and the running of user functions.
+#include "interpreter/arithmetic.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
@@ -246,10 +247,75 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
     // A cell with nothing to read holds null: a function in the cell is its binding or global.
     const Value& held = slots_[call.name].value;
     if (held.is(ValueKind::Function)) [[likely]] {
+        if constexpr (!Located && Extent != std::dynamic_extent) {
+            const code::Function* body = held.as_function().code.get();
+            if (body != nullptr && body->pure_result) {
+                // No copy of the function value: no code of the script runs in a pure call.
+                if (const code::Num n = pure_call(held.as_function(), args);
+                    n.kind != code::Num::None)
+                    return boxed(n);
+                return call_in_full(call, std::span<Value>(args), live);
+            }
+        }
         Value callee = held; // keeps the body alive even if the call rebinds the name
         return call_user<Located>(call, callee.as_function(), args, live);
     }
     return call_named_other(call, read_known(call.name), std::span<Value>(args));
+}
+
+[[gnu::always_inline]] inline void Interpreter::restore(Slot& s, Value::Bits held,
+                                                        std::uint32_t state) {
+    s.value.set_bits(held);
+    s.state = state;
+}
+
+// A call of a function whose body is `return` of pure arithmetic alone, computed without a
+// frame: each argument is swapped into its parameter's cell for the computation and swapped back
+// after it, as a call would bind and unbind it. None, with every cell as it was and the
+// arguments untouched, where the call must run in full: the result is not a number (or would
+// report), the call would report (a wrong count, the depth limit), a step budget or an interrupt
+// is pending, the function belongs to a script module, or a parameter is a `global` name.
+template <std::size_t Extent>
+[[gnu::always_inline]] inline code::Num Interpreter::pure_call(const FunctionData& function,
+                                                               std::span<Value, Extent> args) {
+    const code::Function* body = function.code.get();
+    if (body == nullptr || !body->pure_result || body->params.size() != Extent ||
+        function.home != home_ || step_checks_needed() || scope_depth_ >= max_call_depth ||
+        stack_exhausted()) [[unlikely]]
+        return {};
+    const std::span<const Symbol> params = body->params;
+    const std::uint32_t depth = scope_depth_ + 1;
+    Slot* cells[Extent == 0 ? 1 : Extent];
+    Value::Bits held[Extent == 0 ? 1 : Extent];
+    std::uint32_t states[Extent == 0 ? 1 : Extent];
+    for (std::size_t i = 0; i < Extent; ++i) {
+        Slot& s = slots_[params[i]];
+        if ((s.state & global_bit) != 0) [[unlikely]] {
+            while (i-- > 0)
+                restore(*cells[i], held[i], states[i]);
+            return {};
+        }
+        cells[i] = &s;
+        held[i] = s.value.bits();
+        states[i] = s.state;
+        s.value.set_bits(args[i].bits()); // lent: the argument keeps it
+        s.state = depth;
+    }
+    const code::Num n = body->result->num(*body->result, *this);
+    // In reverse, so that a parameter named twice gets back the caller's value.
+    for (std::size_t i = Extent; i-- > 0;)
+        restore(*cells[i], held[i], states[i]);
+    return n;
+}
+
+// call_named's way for a pure function whose result is not a number, or whose call must run
+// in full: out of line, so that the common call keeps what it knows of the callee.
+// Through the instance for any number of arguments, so that each fixed-count instance keeps its
+// single caller.
+[[gnu::noinline]] Value Interpreter::call_in_full(const code::Call& call, std::span<Value> args,
+                                                  std::size_t* live) {
+    Value callee = slots_[call.name].value; // keeps the body alive even if the call rebinds it
+    return call_user<false>(call, callee.as_function(), args, live);
 }
 
 // A name bound to something other than a user function: a builtin function value, else nothing
@@ -490,40 +556,48 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     const code::Function* body = function.code.get();
     if (body == nullptr) [[unlikely]]
         return Value();
-    const SavedCells::Mark mark = saved_.mark();
+    // The bindings are dropped once the result is made, which is built where the caller
+    // receives it rather than moved there.
+    struct Scope {
+        Interpreter& in;
+        SavedCells::Mark mark;
+        ~Scope() {
+            in.unbind_to(mark);
+            --in.scope_depth_;
+        }
+    } scope{*this, saved_.mark()};
     ++scope_depth_;
     bind_parameters(body->params, args);
     if (live != nullptr)
         *live = 0; // every argument was moved from
-    Value result;
-    if (body->result != nullptr) {
-        // The body ends with `return value`: the statements before it, then that statement's
-        // step and its value, without the return slot on the way.
-        if (body->lead.size != 0)
-            run_block(body->lead);
-        if (body->lead.size == 0 || !stopped()) [[likely]] {
-            if (count_step())
-                result = body->result->run(*body->result, *this);
-        } else if (flow_.returning) {
-            result = std::move(return_value_);
-            flow_.returning = false;
-        }
-        if (flow_.halted) [[unlikely]]
-            result = abandoned();
-    } else {
-        run_block(body->body);
-        if (stopped()) {
-            if (flow_.returning) {
-                result = std::move(return_value_);
-                flow_.returning = false;
-            }
-            if (flow_.halted)
-                result = abandoned();
-        }
-    }
-    unbind_to(mark);
-    --scope_depth_;
+    Value result = run_body(*body);
+    if (flow_.halted) [[unlikely]]
+        result = abandoned();
     return result;
+}
+
+// A function's statements and its result. A body that ends with `return value` runs the
+// statements before it, then that statement's step and its value, without the return slot on
+// the way.
+[[gnu::always_inline]] inline Value Interpreter::run_body(const code::Function& body) {
+    if (body.result != nullptr) {
+        if (body.lead.size != 0) {
+            run_block(body.lead);
+            if (stopped()) [[unlikely]]
+                return take_return();
+        }
+        return count_step() ? body.result->run(*body.result, *this) : Value();
+    }
+    run_block(body.body);
+    return stopped() ? take_return() : Value();
+}
+
+// What a return left in the return slot, if one is pending.
+Value Interpreter::take_return() {
+    if (!flow_.returning)
+        return Value();
+    flow_.returning = false;
+    return std::move(return_value_);
 }
 
 template <std::size_t Extent>

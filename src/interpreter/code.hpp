@@ -410,6 +410,9 @@ struct Function {
     // When the body ends with a `return value` statement: the statements before it and the value.
     Block lead;
     const Expr* result = nullptr;
+    // The body is that `return` alone, of pure arithmetic: a call can compute it with the
+    // arguments in the parameters' cells, since nothing else runs meanwhile to see them.
+    bool pure_result = false;
     // Every name the body mentions (read, bound, called; nested definitions included), sorted,
     // and whether it can run code of the script other than its own: a call of a user, library or
     // module function, or a `use`. A call of a function that runs no other code and mentions a

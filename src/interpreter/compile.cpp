@@ -418,6 +418,8 @@ class Compiler {
                 body.size != 0 && body.items[body.size - 1]->kind() == code::StmtKind::Return) {
                 function->result = code::get<code::Return>(body.items[body.size - 1])->value;
                 function->lead = {body.items, body.size - 1};
+                function->pure_result =
+                    function->lead.size == 0 && function->result->num != nullptr;
             }
             auto* n = node<code::Def>();
             n->run = &Run::def;

@@ -333,6 +333,10 @@ class Interpreter : private LibraryHost {
     template <bool Located, std::size_t Extent>
     Value call_named(const code::Call& call, std::span<Value, Extent> args,
                      std::size_t* live = nullptr);
+    Value call_in_full(const code::Call& call, std::span<Value> args, std::size_t* live);
+    void restore(Slot& s, Value::Bits held, std::uint32_t state);
+    template <std::size_t Extent>
+    code::Num pure_call(const FunctionData& function, std::span<Value, Extent> args);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
     template <bool Located, std::size_t Extent>
     Value call_user(const code::Call& call, const FunctionData& function,
@@ -340,6 +344,8 @@ class Interpreter : private LibraryHost {
     template <std::size_t Extent>
     Value run_function(const FunctionData& function, std::span<Value, Extent> args,
                        std::size_t* live = nullptr);
+    Value run_body(const code::Function& body);
+    Value take_return();
     template <std::size_t Extent>
     Value run_at_home(const FunctionData& function, std::span<Value, Extent> args);
     template <std::size_t Extent>

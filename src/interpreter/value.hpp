@@ -12,6 +12,7 @@
 #include "interpreter/shape_values.hpp"
 #include "support/symbol.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -196,6 +197,19 @@ class Value {
     // True when this value is the only holder of its payload (always true inline), so a writer
     // will not copy.
     bool is_unshared() const { return !is_heap() || data_.obj->refs == 1; }
+
+    // A value's bytes, to lend it to another place and take it back with nothing in between
+    // that can drop either place: no count changes, no destructor.
+    struct Bits {
+        ValueKind kind;
+        std::uint64_t data;
+    };
+    Bits bits() const { return {kind_, std::bit_cast<std::uint64_t>(data_)}; }
+    // Overwrites this value's bytes without letting go of what it held.
+    void set_bits(Bits b) noexcept {
+        kind_ = b.kind;
+        data_ = std::bit_cast<Data>(b.data);
+    }
 
     void swap(Value& other) noexcept {
         std::swap(kind_, other.kind_);
