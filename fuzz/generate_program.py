@@ -257,6 +257,20 @@ class Program:
     def function(self):
         name = self.fresh("f")
         params = [self.fresh("p") for _ in range(self.r.randint(0, 3))]
+        if params and self.chance(0.1):
+            # A parameter named twice, or named as the global some functions declare.
+            params[-1] = self.r.choice(params[:-1] + ["g0"])
+        if self.chance(0.3):
+            # A body of arithmetic alone, after a guard clause or not.
+            names = params + ["g0"]
+            self.emit(0, f"def {name}({', '.join(params)}) {{")
+            if self.chance(0.5):
+                self.emit(1, f"if {self.num_expr(names, 2)} < {self.number()} "
+                             f"{{ return {self.expr(names, 2)} }}")
+            self.emit(1, f"return {self.num_expr(names, 1)}")
+            self.emit(0, "}")
+            self.functions.append((name, len(params)))
+            return
         self.emit(0, f"def {name}({', '.join(params)}) {{")
         if self.chance(0.2):
             self.emit(1, "global g0")

@@ -251,9 +251,14 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
             const code::Function* body = held.as_function().code.get();
             if (body != nullptr && body->pure_result) {
                 // No copy of the function value: no code of the script runs in a pure call.
+                // Its two steps (the call and the `return`) are counted once the value is
+                // known to be a number: computing it first has no effect.
                 if (const code::Num n = pure_call(held.as_function(), args);
-                    n.kind != code::Num::None)
+                    n.kind != code::Num::None) {
+                    if (!count_step() || !count_step()) [[unlikely]]
+                        return abandoned();
                     return boxed(n);
+                }
                 return call_in_full(call, std::span<Value>(args), live);
             }
         }
@@ -270,18 +275,17 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
 }
 
 // A call of a function whose body is `return` of pure arithmetic alone, computed without a
-// frame: each argument is swapped into its parameter's cell for the computation and swapped back
-// after it, as a call would bind and unbind it. None, with every cell as it was and the
+// frame: each argument is lent to its parameter's cell for the computation, and the cell gets
+// its own value back after it, as a call binds and unbinds. None, with every cell as it was and the
 // arguments untouched, where the call must run in full: the result is not a number (or would
-// report), the call would report (a wrong count, the depth limit), a step budget or an interrupt
-// is pending, the function belongs to a script module, or a parameter is a `global` name.
+// report), the call would report (a wrong count, the depth limit), the function belongs to a
+// script module, or a parameter is a `global` name.
 template <std::size_t Extent>
 [[gnu::always_inline]] inline code::Num Interpreter::pure_call(const FunctionData& function,
                                                                std::span<Value, Extent> args) {
     const code::Function* body = function.code.get();
     if (body == nullptr || !body->pure_result || body->params.size() != Extent ||
-        function.home != home_ || step_checks_needed() || scope_depth_ >= max_call_depth ||
-        stack_exhausted()) [[unlikely]]
+        function.home != home_ || scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return {};
     const std::span<const Symbol> params = body->params;
     const std::uint32_t depth = scope_depth_ + 1;
@@ -582,6 +586,19 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
 [[gnu::always_inline]] inline Value Interpreter::run_body(const code::Function& body) {
     if (body.result != nullptr) {
         if (body.lead.size != 0) {
+            // A guard clause, tested here. Whichever way it goes, two statements run: the `if`
+            // and a `return`. The test has no effect, so testing before counting their steps
+            // changes nothing.
+            if (body.guard != nullptr) [[likely]] {
+                const code::If& guard = *body.guard;
+                if (const int t = guard.test(*guard.condition, *this); t >= 0) [[likely]] {
+                    if (!count_step() || !count_step()) [[unlikely]]
+                        return Value();
+                    const code::Expr* value = t > 0 ? body.guard_value : body.result;
+                    return value != nullptr ? value->run(*value, *this) : Value();
+                }
+                // Not a tested value: the statement runs as written, with its error line.
+            }
             run_block(body.lead);
             if (stopped()) [[unlikely]]
                 return take_return();

@@ -413,6 +413,10 @@ struct Function {
     // The body is that `return` alone, of pure arithmetic: a call can compute it with the
     // arguments in the parameters' cells, since nothing else runs meanwhile to see them.
     bool pure_result = false;
+    // The statements before that `return` are one `if test { return value }` with a test of
+    // its own and no else (a guard clause): the call tests it and gives one value or the other.
+    const struct If* guard = nullptr;
+    const Expr* guard_value = nullptr; // null: `return` alone
     // Every name the body mentions (read, bound, called; nested definitions included), sorted,
     // and whether it can run code of the script other than its own: a call of a user, library or
     // module function, or a `use`. A call of a function that runs no other code and mentions a

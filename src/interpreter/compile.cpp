@@ -420,6 +420,7 @@ class Compiler {
                 function->lead = {body.items, body.size - 1};
                 function->pure_result =
                     function->lead.size == 0 && function->result->num != nullptr;
+                guard_clause(*function);
             }
             auto* n = node<code::Def>();
             n->run = &Run::def;
@@ -563,6 +564,16 @@ class Compiler {
     void mention(Symbol name) {
         if (facts_ != nullptr && name != no_symbol)
             facts_->names.push_back(name);
+    }
+    static void guard_clause(code::Function& function) {
+        if (function.lead.size != 1 || function.lead.items[0]->kind() != code::StmtKind::If)
+            return;
+        const auto& guard = code::get<code::If>(*function.lead.items[0]);
+        if (guard.test == nullptr || guard.else_body != nullptr || guard.then_body.size != 1 ||
+            guard.then_body.items[0]->kind() != code::StmtKind::Return)
+            return;
+        function.guard = &guard;
+        function.guard_value = code::get<code::Return>(*guard.then_body.items[0]).value;
     }
     void runs_other_code() {
         if (facts_ != nullptr)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -20,7 +21,8 @@ namespace marrow {
 namespace {
 
 // Runs the script and answers what it wrote to standard output and standard error, in order.
-std::string run_captured(const std::string& source, bool fast_paths) {
+std::string run_captured(const std::string& source, bool fast_paths,
+                         std::uint64_t step_budget = 0) {
     flush_out();
     std::FILE* file = std::tmpfile();
     const int saved_out = dup(STDOUT_FILENO);
@@ -32,6 +34,7 @@ std::string run_captured(const std::string& source, bool fast_paths) {
         const ast::Program program = parse_program(tokens, false);
         InterpreterOptions options;
         options.fast_paths = fast_paths;
+        options.step_budget = step_budget;
         Interpreter interp(options);
         interp.run_program(program);
         flush_out();
@@ -277,6 +280,27 @@ TEST(FastPaths, IndexingAnErrorValuePassesItOn) {
                       std::string::npos)
                 << out;
         }
+    }
+}
+
+// Calls computed without a frame (a body of one return of arithmetic, a guard clause before the
+// return) count the steps a call counts: under every step budget the script stops at the same
+// line with the fast paths as without them.
+TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
+    const std::string body = "def add(a, b) { return a + b }\n"
+                             "def fib(n) {\n"
+                             "  if n < 2 { return n }\n"
+                             "  return fib(n - 1) + fib(n - 2)\n"
+                             "}\n"
+                             "let i = 0\n"
+                             "while i < 40 {\n"
+                             "  print(add(i, fib(i % 6)))\n"
+                             "  i += 1\n"
+                             "}\n";
+    for (std::uint64_t budget = 1; budget < 1200; budget += 7) {
+        SCOPED_TRACE(budget);
+        const std::string fast = run_captured(body, true, budget);
+        EXPECT_EQ(first_difference(fast, run_captured(body, false, budget)), "");
     }
 }
 
