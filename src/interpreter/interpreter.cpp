@@ -3,10 +3,10 @@
 
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/limits.hpp"
+#include "support/large_stack.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <pthread.h>
 
 namespace marrow {
 namespace {
@@ -14,16 +14,11 @@ namespace {
 // The lowest address this thread's stack may grow to, plus the reserve kept for one call (half
 // the stack when it is small, as the main thread's is under the fuzzer).
 const char* find_stack_limit() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
-        return nullptr;
-    void* low = nullptr;
+    const char* low = nullptr;
     std::size_t size = 0;
-    int found = pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    if (found != 0)
+    if (!current_stack(low, size))
         return nullptr;
-    return static_cast<const char*>(low) + std::min(stack_reserve_bytes, size / 2);
+    return low + std::min(stack_reserve_bytes, size / 2);
 }
 
 bool defines_main(const ast::Program& program, Symbol main_name) {

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
+#include <utility>
+
+// Under AddressSanitizer the code runs on a thread, which it follows exactly; a stack switched
+// by swapcontext it only half follows, and says so on standard error.
+#if defined(__SANITIZE_ADDRESS__)
+#define MARROW_STACK_ON_THREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARROW_STACK_ON_THREAD 1
+#endif
+#endif
 
 namespace marrow {
 
@@ -71,6 +84,62 @@ bool run_on_thread(const StackMapping& stack, Job& job) {
     return true;
 }
 
+// The stack this thread has switched to, if any (see current_stack).
+struct StackBounds {
+    const char* low = nullptr;
+    std::size_t size = 0;
+};
+thread_local StackBounds switched_stack;
+
+#ifndef MARROW_STACK_ON_THREAD
+// The job runs on the same thread, on the new stack: swapcontext costs two system calls where a
+// thread costs a clone, a wake-up on another processor and a join, which was a sixth of the
+// start-up of a small script.
+struct Fiber {
+    ucontext_t caller;
+    ucontext_t callee;
+    Job* job;
+    std::exception_ptr failure;
+};
+thread_local Fiber* starting_fiber = nullptr;
+
+void fiber_entry() {
+    Fiber* fiber = starting_fiber;
+    try {
+        fiber->job->result = (*fiber->job->fn)();
+    } catch (...) {
+        fiber->failure = std::current_exception(); // rethrown on the caller's stack
+    }
+    // Returning resumes uc_link, the caller.
+}
+
+bool run_switched(const StackMapping& stack, Job& job) {
+    Fiber fiber{};
+    fiber.job = &job;
+    if (getcontext(&fiber.callee) != 0)
+        return run_on_thread(stack, job);
+    fiber.callee.uc_stack.ss_sp = stack.usable_base();
+    fiber.callee.uc_stack.ss_size = stack.usable_size();
+    fiber.callee.uc_link = &fiber.caller;
+    makecontext(&fiber.callee, fiber_entry, 0);
+    const StackBounds outer = std::exchange(
+        switched_stack, {static_cast<const char*>(stack.usable_base()), stack.usable_size()});
+    starting_fiber = &fiber;
+    const bool switched = swapcontext(&fiber.caller, &fiber.callee) == 0;
+    switched_stack = outer;
+    if (!switched)
+        return false;
+    if (fiber.failure)
+        std::rethrow_exception(fiber.failure);
+    return true;
+}
+#else
+// The thread's own stack is the new one: pthread reports it.
+bool run_switched(const StackMapping& stack, Job& job) {
+    return run_on_thread(stack, job);
+}
+#endif
+
 // The address space the process has mapped now, from /proc/self/statm; 0 when unknown.
 std::size_t mapped_bytes() {
     std::FILE* statm = std::fopen("/proc/self/statm", "re");
@@ -96,6 +165,22 @@ std::size_t affordable(std::size_t wanted) {
 
 } // namespace
 
+bool current_stack(const char*& low, std::size_t& size) {
+    if (switched_stack.low != nullptr) {
+        low = switched_stack.low;
+        size = switched_stack.size;
+        return true;
+    }
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return false;
+    void* base = nullptr;
+    const int found = pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    low = static_cast<const char*>(base);
+    return found == 0;
+}
+
 int run_on_large_stack(std::size_t bytes, const std::function<int()>& fn) {
     Job job{&fn};
     // A smaller stack than wanted still beats the calling thread's: the interpreter measures the
@@ -105,9 +190,9 @@ int run_on_large_stack(std::size_t bytes, const std::function<int()>& fn) {
         StackMapping stack(size);
         if (!stack.ok())
             continue;
-        if (run_on_thread(stack, job))
+        if (run_switched(stack, job))
             return job.result;
-        break; // the mapping was made but no thread: a smaller one would fare no better
+        break; // the mapping was made but not run on: a smaller one would fare no better
     }
     return fn();
 }
