@@ -280,6 +280,90 @@ template <TokenKind Op, class L, class R> struct ArithmeticOf {
     static code::ExprFn get() { return &Run::arithmetic<Op, L, R>; }
 };
 
+// Assignments of two operators over leaves (x = x + y * 0.5, y = y * a + b): the inner operator
+// is inlined into the outer one, so the statement calls no function of its own. The inner
+// operator is one of + - * /, with a variable on at least one side.
+bool one_operator_of_leaves(const code::Expr& e) {
+    if (e.kind() != code::ExprKind::Binary || e.num == nullptr)
+        return false;
+    const auto& b = code::get<code::Binary>(e);
+    return is_leaf(*b.left) && is_leaf(*b.right);
+}
+template <class Make, TokenKind InnerOp>
+code::StmtFn by_inner_leaves(const code::Binary& inner, Make make) {
+    const code::ExprKind a = inner.left->kind();
+    const code::ExprKind b = inner.right->kind();
+    using K = code::ExprKind;
+    if (a == K::Variable && b == K::Variable)
+        return make.template operator()<Run::NumOp<InnerOp, Run::NumVar, Run::NumVar>>();
+    if (a == K::Variable && b == K::IntConstant)
+        return make.template operator()<Run::NumOp<InnerOp, Run::NumVar, Run::NumInt>>();
+    if (a == K::Variable && b == K::FloatConstant)
+        return make.template operator()<Run::NumOp<InnerOp, Run::NumVar, Run::NumFloat>>();
+    if (a == K::IntConstant && b == K::Variable)
+        return make.template operator()<Run::NumOp<InnerOp, Run::NumInt, Run::NumVar>>();
+    if (a == K::FloatConstant && b == K::Variable)
+        return make.template operator()<Run::NumOp<InnerOp, Run::NumFloat, Run::NumVar>>();
+    return nullptr;
+}
+template <class Make> code::StmtFn by_inner(const code::Binary& inner, Make make) {
+    switch (inner.op) {
+    case TokenKind::Plus:
+        return by_inner_leaves<Make, TokenKind::Plus>(inner, make);
+    case TokenKind::Minus:
+        return by_inner_leaves<Make, TokenKind::Minus>(inner, make);
+    case TokenKind::Star:
+        return by_inner_leaves<Make, TokenKind::Star>(inner, make);
+    case TokenKind::Slash:
+        return by_inner_leaves<Make, TokenKind::Slash>(inner, make);
+    default:
+        return nullptr;
+    }
+}
+// `other` op inner, or inner op `other` (InnerLeft), `other` a leaf.
+template <TokenKind Op, bool InnerLeft>
+code::StmtFn fused_with(const code::Expr& other, const code::Binary& inner) {
+    auto make_with = [&]<class Other>() {
+        return by_inner(inner, [&]<class Inner>() -> code::StmtFn {
+            if constexpr (InnerLeft)
+                return &Run::assign_num<&Run::num_binary<Op, Inner, Other>>;
+            else
+                return &Run::assign_num<&Run::num_binary<Op, Other, Inner>>;
+        });
+    };
+    switch (other.kind()) {
+    case code::ExprKind::Variable:
+        return make_with.template operator()<Run::NumVar>();
+    case code::ExprKind::IntConstant:
+        return make_with.template operator()<Run::NumInt>();
+    case code::ExprKind::FloatConstant:
+        return make_with.template operator()<Run::NumFloat>();
+    default:
+        return nullptr;
+    }
+}
+template <TokenKind Op> code::StmtFn fused_sides(const code::Expr& left, const code::Expr& right) {
+    if (is_leaf(left) && one_operator_of_leaves(right))
+        return fused_with<Op, false>(left, code::get<code::Binary>(right));
+    if (is_leaf(right) && one_operator_of_leaves(left))
+        return fused_with<Op, true>(right, code::get<code::Binary>(left));
+    return nullptr;
+}
+code::StmtFn fused_assign(TokenKind op, const code::Expr& left, const code::Expr& right) {
+    switch (op) {
+    case TokenKind::Plus:
+        return fused_sides<TokenKind::Plus>(left, right);
+    case TokenKind::Minus:
+        return fused_sides<TokenKind::Minus>(left, right);
+    case TokenKind::Star:
+        return fused_sides<TokenKind::Star>(left, right);
+    case TokenKind::Slash:
+        return fused_sides<TokenKind::Slash>(left, right);
+    default:
+        return nullptr;
+    }
+}
+
 // The pure arithmetic of left op right; null when op is not + - * / % or an operand is not pure.
 code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
     if (!is_arithmetic(op) || left.num == nullptr || right.num == nullptr)
@@ -433,6 +517,8 @@ void assign(code::Assign& n, bool located) {
     if (n.value->num != nullptr && n.value->kind() == code::ExprKind::Binary) {
         const auto& b = code::get<code::Binary>(*n.value);
         n.run = by_arithmetic<AssignOf>(b.op, *b.left, *b.right);
+        if (code::StmtFn fused = fused_assign(b.op, *b.left, *b.right))
+            n.run = fused;
     }
     if (n.value->kind() == code::ExprKind::Call && !located &&
         pushes_onto(code::get<code::Call>(*n.value), n.name))

@@ -46,6 +46,13 @@ struct PureRun : ExprRun {
             return e->num(*e, in);
         }
     };
+    // One operator between two leaves, as the operand of the operator above it: the function its
+    // node holds, inlined there.
+    template <TokenKind Op, class L, class R> struct NumOp : NoInteger {
+        [[gnu::always_inline]] static code::Num num(const code::Expr* e, In& in) {
+            return num_binary<Op, L, R>(*e, in);
+        }
+    };
 
     static code::Num num_variable(const code::Expr& e, In& in) { return NumVar::num(&e, in); }
     static code::Num num_int_constant(const code::Expr& e, In& in) { return NumInt::num(&e, in); }

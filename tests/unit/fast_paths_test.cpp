@@ -154,6 +154,13 @@ std::string binary_case(const std::string& op, const std::string& x, const std::
     line("print(r)");
     line("r = a * 1 " + op + " b * 1");
     line("print(r)");
+    // Two operators over leaves, the inner one inlined into the assignment.
+    for (const std::string& value : std::vector<std::string>{
+             "a " + op + " b * 1", "a * 1 " + op + " b", "2 " + op + " (a - b)",
+             "(a / 2.0) " + op + " b", "(1.5 + a) " + op + " b", "a " + op + " (2 - b)"}) {
+        line("r = " + value);
+        line("print(r)");
+    }
     if (is_compound(op)) {
         for (const std::string& value : std::vector<std::string>{"b", y, "p[j]", "b * 1", "q.y"}) {
             line("let c = a");
