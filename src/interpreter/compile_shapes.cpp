@@ -364,6 +364,42 @@ code::StmtFn fused_assign(TokenKind op, const code::Expr& left, const code::Expr
     }
 }
 
+// x = x op value, value pure: x is read and written in its cell once.
+template <TokenKind Op> code::StmtFn self_assign_by_shape(const code::Expr& value) {
+    switch (value.kind()) {
+    case code::ExprKind::Variable:
+        return &Run::assign_self<Op, Run::NumVar>;
+    case code::ExprKind::IntConstant:
+        return &Run::assign_self<Op, Run::NumInt>;
+    case code::ExprKind::FloatConstant:
+        return &Run::assign_self<Op, Run::NumFloat>;
+    default:
+        break;
+    }
+    if (one_operator_of_leaves(value))
+        if (code::StmtFn fused = by_inner(code::get<code::Binary>(value), []<class Inner>() {
+                return &Run::assign_self<Op, Inner>;
+            }))
+            return fused;
+    return &Run::assign_self<Op, Run::NumAny>;
+}
+code::StmtFn self_assign(TokenKind op, const code::Expr& value) {
+    switch (op) {
+    case TokenKind::Plus:
+        return self_assign_by_shape<TokenKind::Plus>(value);
+    case TokenKind::Minus:
+        return self_assign_by_shape<TokenKind::Minus>(value);
+    case TokenKind::Star:
+        return self_assign_by_shape<TokenKind::Star>(value);
+    case TokenKind::Slash:
+        return self_assign_by_shape<TokenKind::Slash>(value);
+    case TokenKind::Percent:
+        return self_assign_by_shape<TokenKind::Percent>(value);
+    default:
+        return nullptr;
+    }
+}
+
 // The pure arithmetic of left op right; null when op is not + - * / % or an operand is not pure.
 code::NumFn num_fn(TokenKind op, const code::Expr& left, const code::Expr& right) {
     if (!is_arithmetic(op) || left.num == nullptr || right.num == nullptr)
@@ -519,6 +555,10 @@ void assign(code::Assign& n, bool located) {
         n.run = by_arithmetic<AssignOf>(b.op, *b.left, *b.right);
         if (code::StmtFn fused = fused_assign(b.op, *b.left, *b.right))
             n.run = fused;
+        if (b.left->kind() == code::ExprKind::Variable &&
+            code::get<code::Variable>(*b.left).name == n.name)
+            if (code::StmtFn self = self_assign(b.op, *b.right))
+                n.run = self;
     }
     if (n.value->kind() == code::ExprKind::Call && !located &&
         pushes_onto(code::get<code::Call>(*n.value), n.name))

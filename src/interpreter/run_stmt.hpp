@@ -89,6 +89,25 @@ struct StmtRun : PureRun {
         target->assign_plain(boxed(n)); // num_of found a number there
     }
 
+    // x = x op pure arithmetic, x a number bound in the running call: read and written in its
+    // cell once, as `x op= value` is; nothing runs between the read and the write. Anything else
+    // goes the way of assign_num.
+    template <TokenKind Op, class R> static void assign_self(const code::Stmt& s, In& in) {
+        const auto& node = code::get<code::Assign>(s);
+        if (Value* target = in.bound_here(node.name); target != nullptr) [[likely]] {
+            const code::Num current = num_of(*target);
+            if (current.kind != code::Num::None) [[likely]] {
+                const auto& value = code::get<code::Binary>(*node.value);
+                const code::Num n = num_apply<Op>(current, R::num(value.right, in));
+                if (n.kind != code::Num::None) [[likely]] {
+                    target->assign_plain(boxed(n)); // a number was there
+                    return;
+                }
+            }
+        }
+        assign_not_number(s, in);
+    }
+
     // x op= call: x is read first, as written, then the call runs. When x was a number bound in
     // the running call, the call gives a number, x is still bound here and the operator reports
     // nothing, the result is written there; otherwise the two values go on as in

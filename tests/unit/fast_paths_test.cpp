@@ -161,6 +161,13 @@ std::string binary_case(const std::string& op, const std::string& x, const std::
         line("r = " + value);
         line("print(r)");
     }
+    // x = x op value, read and written in x's cell.
+    for (const std::string& value :
+         std::vector<std::string>{"b", y, "2", "p[j]", "b * 1", "(2 - b)", "q.y"}) {
+        line("let c = a");
+        line("c = c " + op + " " + value);
+        line("print(c)");
+    }
     if (is_compound(op)) {
         for (const std::string& value : std::vector<std::string>{"b", y, "p[j]", "b * 1", "q.y"}) {
             line("let c = a");
