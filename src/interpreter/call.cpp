@@ -255,6 +255,12 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
                 // known to be a number: computing it first has no effect.
                 if (const code::Num n = pure_call(held.as_function(), args);
                     n.kind != code::Num::None) {
+                    if (live != nullptr) {
+                        // The arguments go here, in a loop of known length.
+                        for (Value& arg : args)
+                            arg = Value();
+                        *live = 0;
+                    }
                     if (!count_step() || !count_step()) [[unlikely]]
                         return abandoned();
                     return boxed(n);
