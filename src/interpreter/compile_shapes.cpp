@@ -280,6 +280,12 @@ template <TokenKind Op, class L, class R> struct ArithmeticOf {
     static code::ExprFn get() { return &Run::arithmetic<Op, L, R>; }
 };
 
+// The operators of pure arithmetic.
+template <TokenKind Op>
+constexpr bool is_arithmetic_op =
+    Op == TokenKind::Plus || Op == TokenKind::Minus || Op == TokenKind::Star ||
+    Op == TokenKind::Slash || Op == TokenKind::Percent;
+
 // Assignments of two operators over leaves (x = x + y * 0.5, y = y * a + b): the inner operator
 // is inlined into the outer one, so the statement calls no function of its own. The inner
 // operator is one of + - * /, with a variable on at least one side.
@@ -350,18 +356,12 @@ template <TokenKind Op> code::StmtFn fused_sides(const code::Expr& left, const c
     return nullptr;
 }
 code::StmtFn fused_assign(TokenKind op, const code::Expr& left, const code::Expr& right) {
-    switch (op) {
-    case TokenKind::Plus:
-        return fused_sides<TokenKind::Plus>(left, right);
-    case TokenKind::Minus:
-        return fused_sides<TokenKind::Minus>(left, right);
-    case TokenKind::Star:
-        return fused_sides<TokenKind::Star>(left, right);
-    case TokenKind::Slash:
-        return fused_sides<TokenKind::Slash>(left, right);
-    default:
-        return nullptr;
-    }
+    return with_binary_op(op, [&]<TokenKind Op>() -> code::StmtFn {
+        if constexpr (is_arithmetic_op<Op> && Op != TokenKind::Percent)
+            return fused_sides<Op>(left, right);
+        else
+            return nullptr;
+    });
 }
 
 // x = x op value, value pure: x is read and written in its cell once.
@@ -384,20 +384,12 @@ template <TokenKind Op> code::StmtFn self_assign_by_shape(const code::Expr& valu
     return &Run::assign_self<Op, Run::NumAny>;
 }
 code::StmtFn self_assign(TokenKind op, const code::Expr& value) {
-    switch (op) {
-    case TokenKind::Plus:
-        return self_assign_by_shape<TokenKind::Plus>(value);
-    case TokenKind::Minus:
-        return self_assign_by_shape<TokenKind::Minus>(value);
-    case TokenKind::Star:
-        return self_assign_by_shape<TokenKind::Star>(value);
-    case TokenKind::Slash:
-        return self_assign_by_shape<TokenKind::Slash>(value);
-    case TokenKind::Percent:
-        return self_assign_by_shape<TokenKind::Percent>(value);
-    default:
-        return nullptr;
-    }
+    return with_binary_op(op, [&]<TokenKind Op>() -> code::StmtFn {
+        if constexpr (is_arithmetic_op<Op>)
+            return self_assign_by_shape<Op>(value);
+        else
+            return nullptr;
+    });
 }
 
 // The pure arithmetic of left op right; null when op is not + - * / % or an operand is not pure.
