@@ -265,8 +265,9 @@ class Program:
             names = params + ["g0"]
             self.emit(0, f"def {name}({', '.join(params)}) {{")
             if self.chance(0.5):
+                value = "" if self.chance(0.2) else " " + self.expr(names, 2)
                 self.emit(1, f"if {self.num_expr(names, 2)} < {self.number()} "
-                             f"{{ return {self.expr(names, 2)} }}")
+                             f"{{ return{value} }}")
             self.emit(1, f"return {self.num_expr(names, 1)}")
             self.emit(0, "}")
             self.functions.append((name, len(params)))
@@ -276,7 +277,7 @@ class Program:
             self.emit(1, "global g0")
             self.emit(1, f"g0 = g0 + {self.expr(params, 2)}")
         self.block(params, 1, False, True, 5)
-        self.emit(1, f"return {self.expr(params)}")
+        self.emit(1, "return" if self.chance(0.1) else f"return {self.expr(params)}")
         self.emit(0, "}")
         self.functions.append((name, len(params)))
 

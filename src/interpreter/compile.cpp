@@ -418,9 +418,12 @@ class Compiler {
                 body.size != 0 && body.items[body.size - 1]->kind() == code::StmtKind::Return) {
                 function->result = code::get<code::Return>(body.items[body.size - 1])->value;
                 function->lead = {body.items, body.size - 1};
-                function->pure_result =
-                    function->lead.size == 0 && function->result->num != nullptr;
-                guard_clause(*function);
+                // A bare `return` at the end leaves no result: the body runs as written.
+                if (function->result != nullptr) {
+                    function->pure_result =
+                        function->lead.size == 0 && function->result->num != nullptr;
+                    guard_clause(*function);
+                }
             }
             auto* n = node<code::Def>();
             n->run = &Run::def;
