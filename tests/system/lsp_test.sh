@@ -8,18 +8,22 @@ set -u
 source "$(dirname "$0")/harness.sh"
 
 marrow=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 printf '# Shapes.\ndef area(w, h) { return w * h }\nlet unit = "cm"\n' >shapes.mw
 
-results=$(timeout 60 python3 - "$marrow" "$work" <<'EOF'
+results=$(timeout 60 python3 - "$marrow" "$work" "$here" <<'EOF'
 import json, os, select, subprocess, sys, time
 
 marrow, work = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+import cases  # the system tests' case runner, beside this script
+from cases import case
+
 WAIT = 10.0
-passed = failed = 0
 
 
 class Server:
@@ -88,21 +92,8 @@ class Server:
         return self.p.wait(timeout=WAIT)
 
 
-def case(name):
-    def run(body):
-        global passed, failed
-        try:
-            body()
-            passed += 1
-        except Exception as e:  # a failed expectation or a dead server
-            failed += 1
-            print(f"FAIL {name}\n    {type(e).__name__}: {e}")
-    return run
-
-
 def equal(got, want, what):
-    if got != want:
-        raise AssertionError(f"{what}: got {got!r}, wanted {want!r}")
+    cases.expect(what, got, want)
 
 
 uri = "file://" + work + "/main.mw"
@@ -250,7 +241,7 @@ def _():
     equal(s.p.wait(timeout=WAIT), 0, "exit")
 
 
-print(f"{passed} {failed}")
+print(f"{cases.passed} {cases.failed}")
 EOF
 )
 echo "$results" | sed '$d'
