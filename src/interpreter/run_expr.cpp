@@ -78,33 +78,54 @@ Value ExprRun::unary(const code::Expr& e, In& in) {
     return in.unary_op(node.op, std::move(operand));
 }
 
+// A literal's memory is its result's: running out of it gives "Out of memory". The elements'
+// expressions run outside the guard, which covers only the literal's own allocations.
 Value ExprRun::array(const code::Expr& e, In& in) {
     const auto& node = code::get<code::List>(e);
+    const auto out_of_memory = [&] {
+        in.at_expr_ = e.source();
+        return in.out_of_memory();
+    };
     ArrayItems items;
-    items.reserve(node.items.size());
+    if (!guard_memory([&] { return (items.reserve(node.items.size()), true); },
+                      [] { return false; }))
+        return out_of_memory();
     for (const code::Expr* item : node.items) {
         Value v = eval(item, in);
         if (v.is_error())
             return v;
-        items.push_back(std::move(v));
+        items.push_back(std::move(v)); // within the reserved room
     }
-    return Value::array(std::move(items));
+    return guard_memory([&] { return Value::array(std::move(items)); }, out_of_memory);
 }
 
 Value ExprRun::dict(const code::Expr& e, In& in) {
     const auto& node = code::get<code::Dict>(e);
+    const auto out_of_memory = [&] {
+        in.at_expr_ = e.source();
+        return in.out_of_memory();
+    };
     DictData dict;
-    dict.reserve(node.entries.size());
+    if (!guard_memory([&] { return (dict.reserve(node.entries.size()), true); },
+                      [] { return false; }))
+        return out_of_memory();
     for (const code::DictEntry& entry : node.entries) {
         Value v = eval(entry.value, in);
         if (v.is_error())
             return v;
-        if (node.distinct_keys)
-            dict.add_new(std::string(entry.key), std::move(v));
-        else
-            dict.set(std::string(entry.key), std::move(v)); // a repeated key keeps the last
+        const bool added = guard_memory(
+            [&] {
+                if (node.distinct_keys)
+                    dict.add_new(std::string(entry.key), std::move(v));
+                else
+                    dict.set(std::string(entry.key), std::move(v)); // a repeated key keeps the last
+                return true;
+            },
+            [] { return false; });
+        if (!added)
+            return out_of_memory();
     }
-    return Value::dict(std::move(dict));
+    return guard_memory([&] { return Value::dict(std::move(dict)); }, out_of_memory);
 }
 
 Value ExprRun::index(const code::Expr& e, In& in) {

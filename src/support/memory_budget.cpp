@@ -5,6 +5,7 @@
 // to within one batch per thread.
 #include "support/memory_budget.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -26,23 +27,42 @@ constinit std::atomic<std::int64_t> budget{no_budget};
 constinit thread_local std::int64_t unreported = 0;
 constinit thread_local bool exempt = false;
 
+// Set by a refusal, cleared once the count is back within the budget. Meanwhile the limit is
+// the budget and a reserve: the error a refusal becomes needs a little memory of its own (its
+// message, the report of it, the messages of the statements it fails), and what the failed
+// operation's script held is freed only once that error is stored. Without the reserve a budget
+// filled by small blocks would refuse the report too, and the process would end.
+constinit std::atomic<bool> refused{false};
+
+std::int64_t limit_after_refusal(std::int64_t most) noexcept {
+    const std::int64_t reserve = std::clamp<std::int64_t>(most / 32, 256 * 1024, 8 << 20);
+    return most < no_budget - reserve ? most + reserve : most;
+}
+
 // Reports unreported + size taken; false, with nothing changed, if that passes the budget.
 [[gnu::noinline]] bool report_taken(std::size_t size) noexcept {
     if (size > static_cast<std::size_t>(no_budget / 4))
         return false;
     const std::int64_t pending = unreported + static_cast<std::int64_t>(size);
     const std::int64_t total = counted.fetch_add(pending, std::memory_order_relaxed) + pending;
-    if (pending > 0 && total > budget.load(std::memory_order_relaxed) && !exempt) {
+    const std::int64_t most = budget.load(std::memory_order_relaxed);
+    const bool after_refusal = refused.load(std::memory_order_relaxed);
+    if (pending > 0 && total > (after_refusal ? limit_after_refusal(most) : most) && !exempt) {
         counted.fetch_sub(pending, std::memory_order_relaxed);
+        refused.store(true, std::memory_order_relaxed);
         return false;
     }
+    if (after_refusal && total <= most)
+        refused.store(false, std::memory_order_relaxed);
     unreported = 0;
     return true;
 }
 
 [[gnu::noinline]] void report_given(std::size_t size) noexcept {
     const std::int64_t pending = unreported - static_cast<std::int64_t>(size);
-    counted.fetch_add(pending, std::memory_order_relaxed);
+    const std::int64_t total = counted.fetch_add(pending, std::memory_order_relaxed) + pending;
+    if (total <= budget.load(std::memory_order_relaxed))
+        refused.store(false, std::memory_order_relaxed);
     unreported = 0;
 }
 
@@ -165,11 +185,11 @@ MemoryBudgetExemption::~MemoryBudgetExemption() {
 }
 
 bool charge_memory(std::size_t bytes) noexcept {
-    return report_taken(bytes);
+    return take(bytes);
 }
 
 void refund_memory(std::size_t bytes) noexcept {
-    report_given(bytes);
+    give(bytes);
 }
 
 } // namespace marrow

@@ -68,6 +68,22 @@ grows "an array of arrays stops at the budget" 64M 100000 $'after\n1000\n' \
         runtime_error "Error in assignment to 'rows': Out of memory"
         runtime_error "Error in while condition: Out of memory")"$'\n' nested.mw
 
+# Small arrays, each a few blocks of the payload memory, until the budget is full of them: the
+# refusal still becomes the error value and its reports, and the script goes on.
+cat >small.mw <<'SCRIPT'
+let keep = []
+let i = 0
+while len(keep) < 100000000 {
+    keep = push(keep, [i])
+    i += 1
+}
+print("after")
+SCRIPT
+grows "small arrays stop at the budget" 64M 100000 $'after\n' \
+    "$(runtime_error "Out of memory"
+        runtime_error "Error in assignment to 'keep': Out of memory"
+        runtime_error "Error in while condition: Out of memory")"$'\n' small.mw
+
 # Splitting into characters: each piece costs far more than its byte, so the result is counted
 # whole, not just the text.
 cat >split.mw <<'SCRIPT'
