@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -111,6 +112,65 @@ void give_payload_memory(void* memory, std::size_t bytes) noexcept {
         return;
     }
     payload_memory.give(memory, c);
+}
+
+// Element lists: a block past the payload classes comes from malloc and is charged to the budget
+// here, so that it can grow through realloc.
+namespace {
+
+bool in_payload_class(std::size_t bytes) {
+    return keep_payload_memory && PayloadMemory::class_of(bytes) < PayloadMemory::classes;
+}
+
+[[gnu::noinline]] void* take_items_block(std::size_t bytes) {
+    if (!charge_memory(bytes))
+        throw std::bad_alloc();
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) {
+        refund_memory(bytes);
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+[[gnu::noinline]] void give_items_block(void* memory, std::size_t bytes) noexcept {
+    refund_memory(bytes);
+    std::free(memory);
+}
+
+} // namespace
+
+void* take_items_memory(std::size_t bytes) {
+    if (in_payload_class(bytes))
+        return payload_memory.take(PayloadMemory::class_of(bytes));
+    return take_items_block(bytes);
+}
+
+void give_items_memory(void* memory, std::size_t bytes) noexcept {
+    if (in_payload_class(bytes))
+        return payload_memory.give(memory, PayloadMemory::class_of(bytes));
+    give_items_block(memory, bytes);
+}
+
+void* grow_items_memory(void* memory, std::size_t old_bytes, std::size_t new_bytes,
+                        std::size_t kept) {
+    if (in_payload_class(old_bytes) || in_payload_class(new_bytes)) {
+        void* moved = take_items_memory(new_bytes);
+        std::memcpy(moved, memory, kept);
+        give_items_memory(memory, old_bytes);
+        return moved;
+    }
+    if (new_bytes > old_bytes && !charge_memory(new_bytes - old_bytes))
+        throw std::bad_alloc();
+    void* moved = std::realloc(memory, new_bytes);
+    if (moved == nullptr) {
+        if (new_bytes > old_bytes)
+            refund_memory(new_bytes - old_bytes);
+        throw std::bad_alloc();
+    }
+    if (new_bytes < old_bytes)
+        refund_memory(old_bytes - new_bytes);
+    return moved;
 }
 
 void* HeapObject::operator new(std::size_t size) {

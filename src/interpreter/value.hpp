@@ -96,8 +96,8 @@ template <class T> struct PayloadAllocator {
 
 class Value;
 struct DictData;
-// The elements of an array.
-using ArrayItems = std::vector<Value, PayloadAllocator<Value>>;
+// The elements of an array (array_items.hpp).
+class ArrayItems;
 // A user function: its def statement and its compiled body, each holding what it lives in.
 struct FunctionData {
     std::shared_ptr<const ast::Function> definition;
@@ -315,5 +315,6 @@ bool is_truthy(const Value& value);
 
 } // namespace marrow
 
-// The payload structs and the inline bodies of the hot accessors.
+// The element lists of arrays, the payload structs and the inline bodies of the hot accessors.
+#include "interpreter/array_items.hpp"
 #include "interpreter/value_payloads.hpp"

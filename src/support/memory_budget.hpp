@@ -37,7 +37,8 @@ class MemoryBudgetExemption {
     bool was_exempt_;
 };
 
-// Blocks kept outside operator new (a realloc'd read buffer) take their share with these.
+// Blocks kept outside operator new (a realloc'd read buffer, the elements of a large array) take
+// their share with these.
 bool charge_memory(std::size_t bytes) noexcept;
 void refund_memory(std::size_t bytes) noexcept;
 

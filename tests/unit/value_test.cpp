@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -299,6 +300,100 @@ TEST(Value, DeepNestingNeedsNoStack) {
         dicts = Value::dict(std::move(data));
     }
     EXPECT_EQ(to_text(dicts).size(), dict_depth * (sizeof "{k: , n: 1}" - 1) + 2);
+}
+
+// The element list against std::vector over random operations, with elements of the list itself
+// as arguments (an insert or push of an element that growth moves) and lists past the size of the
+// payload lists, so that growth goes through realloc.
+TEST(Value, ElementListsBehaveAsVectors) {
+    std::mt19937 random(12345);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    ArrayItems items;
+    std::vector<Value> model;
+    const auto same = [&](int step) {
+        ASSERT_EQ(items.size(), model.size()) << "step " << step;
+        ASSERT_GE(items.capacity(), items.size());
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(to_text(items[i]), to_text(model[i])) << "step " << step << " at " << i;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const Value made = step % 3 == 0 ? num(step) : str(fmt::format("s{}", step).c_str());
+        const std::size_t n = model.size();
+        switch (pick(n > 300 ? 14 : 11)) {
+        case 0:
+        case 1:
+            items.push_back(made);
+            model.push_back(made);
+            break;
+        case 2:
+            if (n != 0) {
+                const std::size_t k = pick(n);
+                items.push_back(items[k]); // may move the element it copies
+                model.push_back(Value(model[k]));
+            }
+            break;
+        case 3: {
+            const std::size_t at = pick(n + 1);
+            if (n != 0 && step % 2 == 0) {
+                const std::size_t k = pick(n);
+                items.insert(items.begin() + at, items[k]);
+                model.insert(model.begin() + at, Value(model[k]));
+            } else {
+                items.insert(items.begin() + at, made);
+                model.insert(model.begin() + at, made);
+            }
+            break;
+        }
+        case 4:
+            if (n != 0) {
+                const std::size_t from = pick(n), to = from + pick(n - from + 1);
+                items.erase(items.begin() + from, items.begin() + to);
+                model.erase(model.begin() + from, model.begin() + to);
+            }
+            break;
+        case 5:
+            if (n != 0) {
+                items.pop_back();
+                model.pop_back();
+            }
+            break;
+        case 6: {
+            const std::size_t count = pick(2 * n + 40);
+            items.resize(count, n != 0 ? items[0] : made); // an element of its own
+            model.resize(count, n != 0 ? Value(model[0]) : made);
+            break;
+        }
+        case 7: {
+            const std::size_t from = pick(n + 1), to = from + pick(n - from + 1);
+            const std::size_t at = pick(n + 1);
+            items.insert(items.begin() + at, items.begin() + from, items.begin() + to);
+            const std::vector<Value> part(model.begin() + from, model.begin() + to);
+            model.insert(model.begin() + at, part.begin(), part.end());
+            break;
+        }
+        case 8:
+            items.reserve(n + pick(100));
+            break;
+        case 9:
+            items.shrink_to_fit();
+            break;
+        case 10: {
+            ArrayItems copy = items;
+            items = std::move(copy);
+            const std::size_t from = pick(n + 1);
+            items.assign(items.begin() + from, items.end());
+            model.erase(model.begin(), model.begin() + from);
+            break;
+        }
+        default:
+            items.erase(items.begin(), items.begin() + n / 2);
+            model.erase(model.begin(), model.begin() + n / 2);
+            break;
+        }
+        same(step);
+    }
+    items.clear();
+    EXPECT_TRUE(items.empty());
 }
 
 } // namespace
