@@ -586,6 +586,52 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     return result;
 }
 
+// A body that ends with a `match` or a `try`: the statements before it, then that statement,
+// with each step where the statement counts it. An arm of one `return value`, or a try body of
+// one, gives the value straight to the caller; the try still catches an error value it gives.
+[[gnu::always_inline]] inline Value Interpreter::run_tail(const code::Function& body) {
+    run_block(body.lead);
+    if (stopped() || !count_step()) [[unlikely]]
+        return take_return();
+    const code::Block* rest = nullptr;
+    if (body.tail_match != nullptr) {
+        const code::Arm* arm = match_arm(*body.tail_match);
+        if (arm == nullptr)
+            return Value();
+        rest = &arm->body;
+        if (const code::Expr* value = sole_return(*rest)) {
+            if (!count_step()) [[unlikely]]
+                return Value();
+            return value->run(*value, *this);
+        }
+    } else {
+        const code::Try& node = *body.tail_try;
+        if (const code::Expr* value = sole_return(node.body)) {
+            if (!count_step()) [[unlikely]]
+                return Value();
+            Value result = value->run(*value, *this);
+            if (!result.is_error() || flow_.halted)
+                return result;
+            std::string message = result.error_message();
+            result = Value();
+            set_variable(node.catch_var, Value::string(std::move(message)));
+            rest = &node.catch_body;
+        } else {
+            node.run(node, *this);
+            return stopped() ? take_return() : Value();
+        }
+    }
+    run_block(*rest);
+    return stopped() ? take_return() : Value();
+}
+
+// The value of a block that is one `return value` alone; null otherwise.
+const code::Expr* Interpreter::sole_return(const code::Block& block) {
+    if (block.size != 1 || block.items[0]->kind() != code::StmtKind::Return)
+        return nullptr;
+    return code::get<code::Return>(*block.items[0]).value;
+}
+
 // A function's statements and its result. A body that ends with `return value` runs the
 // statements before it, then that statement's step and its value, without the return slot on
 // the way.
@@ -611,6 +657,8 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
         }
         return count_step() ? body.result->run(*body.result, *this) : Value();
     }
+    if (body.tail_match != nullptr || body.tail_try != nullptr) [[unlikely]]
+        return run_tail(body);
     run_block(body.body);
     return stopped() ? take_return() : Value();
 }

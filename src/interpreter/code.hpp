@@ -417,6 +417,11 @@ struct Function {
     // its own and no else (a guard clause): the call tests it and gives one value or the other.
     const struct If* guard = nullptr;
     const Expr* guard_value = nullptr; // null: `return` alone
+    // When the body ends with a `match` or a `try` instead (lead holds the statements before
+    // it): the call runs that statement as the source of its result, so that an arm or a try
+    // body of one `return value` gives the value without the return slot.
+    const struct Match* tail_match = nullptr;
+    const struct Try* tail_try = nullptr;
     // Every name the body mentions (read, bound, called; nested definitions included), sorted,
     // and whether it can run code of the script other than its own: a call of a user, library or
     // module function, or a `use`. A call of a function that runs no other code and mentions a

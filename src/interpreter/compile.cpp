@@ -424,6 +424,8 @@ class Compiler {
                         function->lead.size == 0 && function->result->num != nullptr;
                     guard_clause(*function);
                 }
+            } else if (fast_paths_ && function->body.size != 0) {
+                tail_statement(*function);
             }
             auto* n = node<code::Def>();
             n->run = &Run::def;
@@ -577,6 +579,17 @@ class Compiler {
             return;
         function.guard = &guard;
         function.guard_value = code::get<code::Return>(*guard.then_body.items[0]).value;
+    }
+    static void tail_statement(code::Function& function) {
+        const code::Block& body = function.body;
+        const code::Stmt& last = *body.items[body.size - 1];
+        if (last.kind() == code::StmtKind::Match)
+            function.tail_match = &code::get<code::Match>(last);
+        else if (last.kind() == code::StmtKind::Try)
+            function.tail_try = &code::get<code::Try>(last);
+        else
+            return;
+        function.lead = {body.items, body.size - 1};
     }
     void runs_other_code() {
         if (facts_ != nullptr)

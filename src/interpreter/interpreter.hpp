@@ -294,6 +294,9 @@ class Interpreter : private LibraryHost {
     void run_statement(const code::Stmt& stmt);
     // Runs statements in order, stopping after one that leaves a return, break or continue, or
     // once the script must stop. Every statement counts one step.
+    // run_stmt.cpp: the arm a match statement runs (null: none).
+    const code::Arm* match_arm(const code::Match& node);
+
     [[gnu::always_inline]] void run_block(const code::Block& block) {
         for (const code::Stmt* s : block) {
             if (!count_step())
@@ -345,6 +348,8 @@ class Interpreter : private LibraryHost {
     Value run_function(const FunctionData& function, std::span<Value, Extent> args,
                        std::size_t* live = nullptr);
     Value run_body(const code::Function& body);
+    Value run_tail(const code::Function& body);
+    static const code::Expr* sole_return(const code::Block& block);
     Value take_return();
     template <std::size_t Extent>
     Value run_at_home(const FunctionData& function, std::span<Value, Extent> args);

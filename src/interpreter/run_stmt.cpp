@@ -246,11 +246,17 @@ void StmtRun::for_range(const code::Stmt& s, In& in) {
 }
 
 void StmtRun::match(const code::Stmt& s, In& in) {
-    const auto& node = code::get<code::Match>(s);
-    Value subject = eval(node.subject, in);
+    if (const code::Arm* arm = in.match_arm(code::get<code::Match>(s)))
+        block(arm->body, in);
+}
+
+// The subject's value and the arm it matches; null when none does or the subject is an error
+// (each reported as the statement reports it).
+const code::Arm* Interpreter::match_arm(const code::Match& node) {
+    const Value subject = node.subject->run(*node.subject, *this);
     if (subject.is_error()) {
         report_error(fmt::format("Error in match expression: {}", subject.error_message()));
-        return;
+        return nullptr;
     }
     if (const code::MatchTable* table = node.table) {
         std::uint32_t arm = table->otherwise;
@@ -259,27 +265,23 @@ void StmtRun::match(const code::Stmt& s, In& in) {
                       ? table->find(std::string_view(subject.as_string()))
                       : table->find(subject.as_number());
         if (arm < node.arms.size())
-            block(node.arms[arm].body, in);
-        else
-            debug_line("No match patterns matched in match statement");
-        return;
+            return &node.arms[arm];
+        debug_line("No match patterns matched in match statement");
+        return nullptr;
     }
     for (const code::Arm& arm : node.arms) {
-        if (arm.pattern == nullptr) { // the wildcard
-            block(arm.body, in);
-            return;
-        }
-        Value candidate = eval(arm.pattern, in);
+        if (arm.pattern == nullptr) // the wildcard
+            return &arm;
+        const Value candidate = arm.pattern->run(*arm.pattern, *this);
         if (candidate.is_error()) {
             report_error(fmt::format("Error in match pattern: {}", candidate.error_message()));
             continue;
         }
-        if (same_value(subject, candidate)) {
-            block(arm.body, in);
-            return;
-        }
+        if (StmtRun::same_value(subject, candidate))
+            return &arm;
     }
     debug_line("No match patterns matched in match statement");
+    return nullptr;
 }
 
 void StmtRun::try_(const code::Stmt& s, In& in) {
