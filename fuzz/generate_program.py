@@ -277,9 +277,41 @@ class Program:
             self.emit(1, "global g0")
             self.emit(1, f"g0 = g0 + {self.expr(params, 2)}")
         self.block(params, 1, False, True, 5)
-        self.emit(1, "return" if self.chance(0.1) else f"return {self.expr(params)}")
+        ending = self.r.random()
+        if ending < 0.2:
+            self.tail_match(params)
+        elif ending < 0.35:
+            self.tail_try(params)
+        else:
+            self.emit(1, "return" if self.chance(0.1) else f"return {self.expr(params)}")
         self.emit(0, "}")
         self.functions.append((name, len(params)))
+
+    def tail_match(self, names):
+        # A body that ends in a match: arms of one return mostly, others as any block.
+        self.emit(1, f"match {self.expr(names)} {{")
+        for _ in range(self.r.randint(1, 4)):
+            pattern = self.literal(names) if self.chance(0.8) else "_"
+            if self.chance(0.7):
+                value = "" if self.chance(0.1) else " " + self.expr(names)
+                self.emit(2, f"{pattern} => {{ return{value} }}")
+            else:
+                self.emit(2, f"{pattern} => {{")
+                self.block(names, 3, False, True, 2)
+                self.emit(2, "}")
+        self.emit(1, "}")
+
+    def tail_try(self, names):
+        # A body that ends in a try: a try body of one return mostly.
+        err = self.fresh("e")
+        self.emit(1, "try {")
+        if self.chance(0.75):
+            self.emit(2, f"return {self.expr(names)}")
+        else:
+            self.block(names, 2, False, True, 3)
+        self.emit(1, f"}} catch {err} {{")
+        self.block(names + [err], 2, False, True, 2)
+        self.emit(1, "}")
 
     def recursive_function(self):
         # Recursion with a depth that shrinks on every call, so it ends.
