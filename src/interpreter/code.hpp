@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <span>
@@ -303,7 +304,7 @@ struct Arm {
 struct MatchTable {
     struct Slot {
         std::string_view text; // the String key
-        std::int64_t number;   // the Number key
+        std::int64_t number;   // the Number key; for a String key, head(text)
         std::uint32_t arm;     // empty: none
     };
     static constexpr std::uint32_t empty = UINT32_MAX;
@@ -312,21 +313,51 @@ struct MatchTable {
     std::uint32_t otherwise; // the first wildcard arm, or the number of arms: no arm
     const Slot* slots;
 
-    static std::uint64_t hash(std::string_view text) {
-        std::uint64_t h = 14695981039346656037ull;
-        for (char c : text)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return h;
+    // The first eight bytes of a text, or of a shorter one bytes that with its size make the
+    // whole text (two overlapping words, or its first, middle and last bytes).
+    static std::int64_t head(std::string_view text) {
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        std::uint64_t v = 0;
+        if (n >= 8) {
+            std::memcpy(&v, p, 8);
+        } else if (n >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            v = first | std::uint64_t{last} << 32;
+        } else if (n > 0) {
+            v = std::uint64_t{static_cast<unsigned char>(p[0])} |
+                std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+        }
+        return static_cast<std::int64_t>(v);
+    }
+    // Of the head, the size and, past eight bytes, the last eight.
+    static std::uint64_t hash(std::string_view text, std::int64_t head) {
+        std::uint64_t h = static_cast<std::uint64_t>(head) ^ text.size() * 0x9E3779B97F4A7C15ull;
+        if (text.size() > 8) {
+            std::uint64_t last = 0;
+            std::memcpy(&last, text.data() + text.size() - 8, 8);
+            h ^= last * 0x94D049BB133111EBull;
+        }
+        h *= 0xBF58476D1CE4E5B9ull;
+        return h ^ h >> 31;
     }
     static std::uint64_t hash(std::int64_t number) {
         return static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull >> 32;
     }
     std::uint32_t find(std::string_view text) const {
-        for (std::uint64_t i = hash(text) & mask;; i = (i + 1) & mask) {
+        const std::int64_t h = head(text);
+        for (std::uint64_t i = hash(text, h) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
             if (slot.arm == empty)
                 return otherwise;
-            if (slot.text == text)
+            // Equal heads and sizes are equal texts up to eight bytes.
+            if (slot.number == h && slot.text.size() == text.size() &&
+                (text.size() <= 8 ||
+                 std::memcmp(slot.text.data() + 8, text.data() + 8, text.size() - 8) == 0))
                 return slot.arm;
         }
     }

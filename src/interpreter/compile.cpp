@@ -287,7 +287,8 @@ class Compiler {
             std::uint64_t h = 0;
             if (kind == ValueKind::String) {
                 text = code::get<code::Constant>(*p).value->as_string();
-                h = code::MatchTable::hash(text);
+                number = code::MatchTable::head(text);
+                h = code::MatchTable::hash(text, number);
             } else {
                 number = code::get<code::IntConstant>(*p).value;
                 h = code::MatchTable::hash(number);
