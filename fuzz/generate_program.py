@@ -268,7 +268,14 @@ class Program:
                 value = "" if self.chance(0.2) else " " + self.expr(names, 2)
                 self.emit(1, f"if {self.num_expr(names, 2)} < {self.number()} "
                              f"{{ return{value} }}")
-            self.emit(1, f"return {self.num_expr(names, 1)}")
+            value = self.num_expr(names, 1)
+            if self.functions and self.chance(0.4):
+                # A call within, of an earlier function: pure or not, the right count or not.
+                callee, count = self.r.choice(self.functions)
+                count = max(0, count + (self.r.choice([-1, 1]) if self.chance(0.1) else 0))
+                args = ", ".join(self.num_expr(names, 2) for _ in range(count))
+                value = f"{value} {self.r.choice(ARITH)} {callee}({args})"
+            self.emit(1, f"return {value}")
             self.emit(0, "}")
             self.functions.append((name, len(params)))
             return

@@ -5,6 +5,7 @@
 #include "interpreter/interpreter.hpp"
 #include "interpreter/limits.hpp"
 #include "interpreter/memory_guard.hpp"
+#include "interpreter/run_pure.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -249,11 +250,14 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
     if (held.is(ValueKind::Function)) [[likely]] {
         if constexpr (!Located && Extent != std::dynamic_extent) {
             const code::Function* body = held.as_function().code.get();
-            if (body != nullptr && body->pure_result) {
+            if (body != nullptr && body->pure_result && scope_depth_ < pure_off_from_) {
                 // No copy of the function value: no code of the script runs in a pure call.
-                // Its two steps (the call and the `return`) are counted once the value is
-                // known to be a number: computing it first has no effect.
-                if (const code::Num n = pure_call(held.as_function(), args);
+                // Its steps (the call, the guard's `if`, the `return`, and those of the pure
+                // calls within) are counted once the value is known to be a number: computing
+                // it first has no effect.
+                pure_steps_ = 0;
+                if (const code::Num n = pure_call<Extent>(
+                        held.as_function(), [&](std::size_t i) { return args[i].bits(); });
                     n.kind != code::Num::None) {
                     if (live != nullptr) {
                         // The arguments go here, in a loop of known length.
@@ -261,7 +265,7 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
                             arg = Value();
                         *live = 0;
                     }
-                    if (!count_step() || !count_step()) [[unlikely]]
+                    if (!count_steps(pure_steps_)) [[unlikely]]
                         return abandoned();
                     return boxed(n);
                 }
@@ -280,15 +284,17 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
     s.state = state;
 }
 
-// A call of a function whose body is `return` of pure arithmetic alone, computed without a
-// frame: each argument is lent to its parameter's cell for the computation, and the cell gets
-// its own value back after it, as a call binds and unbinds. None, with every cell as it was and the
-// arguments untouched, where the call must run in full: the result is not a number (or would
-// report), the call would report (a wrong count, the depth limit), the function belongs to a
-// script module, or a parameter is a `global` name.
-template <std::size_t Extent>
+// A call of a function whose body is `return` of pure arithmetic (alone or after a guard
+// clause), computed without a frame: each argument is lent to its parameter's cell for the
+// computation, and the cell gets its own value back after it, as a call binds and unbinds. The
+// depth counts the call as a frame would. None, with every cell as it was and the arguments
+// untouched, where the call must run in full: the result is not a number (or would report),
+// the guard's test is not a number, the call would report (a wrong count, the depth limit), the
+// function belongs to a script module, or a parameter is a `global` name. Its steps are added to
+// pure_steps_.
+template <std::size_t Extent, class BitsOf>
 [[gnu::always_inline]] inline code::Num Interpreter::pure_call(const FunctionData& function,
-                                                               std::span<Value, Extent> args) {
+                                                               BitsOf bits_of) {
     const code::Function* body = function.code.get();
     if (body == nullptr || !body->pure_result || body->params.size() != Extent ||
         function.home != home_ || scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
@@ -308,24 +314,66 @@ template <std::size_t Extent>
         cells[i] = &s;
         held[i] = s.value.bits();
         states[i] = s.state;
-        s.value.set_bits(args[i].bits()); // lent: the argument keeps it
+        s.value.set_bits(bits_of(i)); // lent: the argument keeps it
         s.state = depth;
     }
-    const code::Num n = body->result->num(*body->result, *this);
+    scope_depth_ = depth;
+    const code::Expr* value = body->pure_value;
+    std::uint32_t steps = 2; // the call and the `return`
+    if (const code::If* guard = body->guard) {
+        const int t = guard->test(*guard->condition, *this);
+        value = t > 0 ? body->guard_value : t == 0 ? value : nullptr;
+        ++steps;
+    }
+    const code::Num n = value != nullptr ? value->num(*value, *this) : code::Num{};
+    scope_depth_ = depth - 1;
     // In reverse, so that a parameter named twice gets back the caller's value.
     for (std::size_t i = Extent; i-- > 0;)
         restore(*cells[i], held[i], states[i]);
+    pure_steps_ += steps;
     return n;
 }
+
+// A call in a pure function's result (compiled only there): the callee must be a pure
+// function too, the arguments numbers, which it gets as their bytes. None otherwise, for the
+// whole result to run in full.
+template <std::size_t N> code::Num PureRun::num_pure_call(const code::Expr& e, In& in) {
+    const auto& call = code::get<code::Call>(e);
+    const Value& held = in.slots_[call.name].value;
+    if (!held.is(ValueKind::Function))
+        return {};
+    Value::Bits args[N == 0 ? 1 : N];
+    for (std::size_t i = 0; i < N; ++i) {
+        const code::Expr& arg = *call.args[i];
+        const code::Num a = arg.num(arg, in);
+        if (a.kind == code::Num::None)
+            return {};
+        args[i] = a.kind == code::Num::Int
+                      ? Value::Bits{ValueKind::Number, std::bit_cast<std::uint64_t>(a.i)}
+                      : Value::Bits{ValueKind::Float, std::bit_cast<std::uint64_t>(a.f)};
+    }
+    return in.pure_call<N>(held.as_function(), [&](std::size_t i) { return args[i]; });
+}
+
+template code::Num PureRun::num_pure_call<0>(const code::Expr& e, In& in);
+template code::Num PureRun::num_pure_call<1>(const code::Expr& e, In& in);
+template code::Num PureRun::num_pure_call<2>(const code::Expr& e, In& in);
+template code::Num PureRun::num_pure_call<3>(const code::Expr& e, In& in);
 
 // call_named's way for a pure function whose result is not a number, or whose call must run
 // in full: out of line, so that the common call keeps what it knows of the callee.
 // Through the instance for any number of arguments, so that each fixed-count instance keeps its
 // single caller.
+// The calls it makes run in full too: one that failed deep (a recursion to the depth limit)
+// would otherwise be tried again at every level of its full run.
 [[gnu::noinline]] Value Interpreter::call_in_full(const code::Call& call, std::span<Value> args,
                                                   std::size_t* live) {
     Value callee = slots_[call.name].value; // keeps the body alive even if the call rebinds it
-    return call_user<false>(call, callee.as_function(), args, live);
+    const std::uint32_t outer =
+        std::exchange(pure_off_from_, std::min(pure_off_from_, scope_depth_));
+    Value result = call_user<false>(call, callee.as_function(), args, live);
+    pure_off_from_ = outer;
+    return result;
 }
 
 // A name bound to something other than a user function: a builtin function value, else nothing

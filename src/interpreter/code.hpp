@@ -441,9 +441,13 @@ struct Function {
     // When the body ends with a `return value` statement: the statements before it and the value.
     Block lead;
     const Expr* result = nullptr;
-    // The body is that `return` alone, of pure arithmetic: a call can compute it with the
-    // arguments in the parameters' cells, since nothing else runs meanwhile to see them.
+    // The body is that `return` alone, of pure arithmetic, or after a guard clause whose value
+    // is pure arithmetic too: a call can compute it with the arguments in the parameters'
+    // cells, since nothing else runs meanwhile to see them. pure_value is the result compiled
+    // for that: there, a call of a user function with pure arguments is pure arithmetic too,
+    // computed the same way when the callee turns out to be such a function.
     bool pure_result = false;
+    const Expr* pure_value = nullptr;
     // The statements before that `return` are one `if test { return value }` with a test of
     // its own and no else (a guard clause): the call tests it and gives one value or the other.
     const struct If* guard = nullptr;

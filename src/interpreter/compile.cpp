@@ -342,6 +342,8 @@ class Compiler {
         // Not a fast path: is_error(x) must see an error x, which other calls never receive.
         if (n->module == no_symbol && n->builtin == nullptr && takes_error_values(n->name))
             n->run = located_ ? &Run::located_error_call : &Run::error_call;
+        else if (pure_calls_)
+            shapes::pure_call(*n);
         return finish(n, c);
     }
 
@@ -421,9 +423,8 @@ class Compiler {
                 function->lead = {body.items, body.size - 1};
                 // A bare `return` at the end leaves no result: the body runs as written.
                 if (function->result != nullptr) {
-                    function->pure_result =
-                        function->lead.size == 0 && function->result->num != nullptr;
                     guard_clause(*function);
+                    pure_result(*function, *body.items[body.size - 1]->source());
                 }
             } else if (fast_paths_ && function->body.size != 0) {
                 tail_statement(*function);
@@ -581,6 +582,31 @@ class Compiler {
         function.guard = &guard;
         function.guard_value = code::get<code::Return>(*guard.then_body.items[0]).value;
     }
+    // A body of `return value` alone, or after a guard clause of a pure value, whose value is
+    // pure arithmetic once calls of user functions count as such: compiled again for that.
+    void pure_result(code::Function& function, const ast::Stmt& last) {
+        if (!fast_paths_ || located_ ||
+            (function.lead.size != 0 &&
+             (function.guard == nullptr || function.guard_value == nullptr ||
+              function.guard_value->num == nullptr)))
+            return;
+        const code::Expr* value = function.result;
+        if (value->num == nullptr) {
+            // Nothing this compiling notes (the names mentioned, try bodies) is the enclosing
+            // code's.
+            Facts* outer_facts = std::exchange(facts_, nullptr);
+            const bool outer_in_try = std::exchange(in_try_, false);
+            pure_calls_ = true;
+            value = expr(*ast::get<ast::Return>(last).value);
+            pure_calls_ = false;
+            in_try_ = outer_in_try;
+            facts_ = outer_facts;
+        }
+        if (value->num == nullptr)
+            return;
+        function.pure_result = true;
+        function.pure_value = value;
+    }
     static void tail_statement(code::Function& function) {
         const code::Block& body = function.body;
         const code::Stmt& last = *body.items[body.size - 1];
@@ -615,6 +641,7 @@ class Compiler {
     bool located_;
     bool fast_paths_;
     bool in_try_ = false;        // inside a try body of the function being compiled
+    bool pure_calls_ = false;    // compiling a pure function's result: see pure_result
     Facts* facts_ = nullptr;     // of the function being compiled; null at the top level
     ElementTaker element_taker_; // the call of the assignment being compiled that takes an element
 };

@@ -541,6 +541,29 @@ void call(code::Call& n, bool located) {
         n.run = fixed;
 }
 
+void pure_call(code::Call& n) {
+    if (n.module != no_symbol || n.builtin != nullptr ||
+        n.run != fixed_call_fn(n.args.size(), false, false) || n.run == nullptr)
+        return;
+    for (const code::Expr* arg : n.args)
+        if (arg->num == nullptr)
+            return;
+    switch (n.args.size()) {
+    case 0:
+        n.num = &Run::num_pure_call<0>;
+        return;
+    case 1:
+        n.num = &Run::num_pure_call<1>;
+        return;
+    case 2:
+        n.num = &Run::num_pure_call<2>;
+        return;
+    default:
+        n.num = &Run::num_pure_call<3>;
+        return;
+    }
+}
+
 void assign(code::Assign& n, bool located) {
     if (n.value->num != nullptr && n.value->kind() == code::ExprKind::Binary) {
         const auto& b = code::get<code::Binary>(*n.value);

@@ -14,6 +14,8 @@ void logic(code::Logic& n);
 void chain(code::Chain& n);
 void index(code::Index& n);
 void call(code::Call& n, bool located);
+// In the result of a pure function: a call of a user function with pure arguments.
+void pure_call(code::Call& n);
 void assign(code::Assign& n, bool located);
 void compound(code::CompoundAssign& n);
 void if_(code::If& n);

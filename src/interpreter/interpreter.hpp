@@ -338,8 +338,8 @@ class Interpreter : private LibraryHost {
                      std::size_t* live = nullptr);
     Value call_in_full(const code::Call& call, std::span<Value> args, std::size_t* live);
     void restore(Slot& s, Value::Bits held, std::uint32_t state);
-    template <std::size_t Extent>
-    code::Num pure_call(const FunctionData& function, std::span<Value, Extent> args);
+    template <std::size_t Extent, class BitsOf>
+    code::Num pure_call(const FunctionData& function, BitsOf bits_of);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
     template <bool Located, std::size_t Extent>
     Value call_user(const code::Call& call, const FunctionData& function,
@@ -389,6 +389,14 @@ class Interpreter : private LibraryHost {
         if (!step_checks_needed()) [[likely]]
             return true;
         return count_step_slow();
+    }
+    [[gnu::always_inline]] bool count_steps(std::uint32_t count) {
+        if (!step_checks_needed()) [[likely]]
+            return true;
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (!count_step())
+                return false;
+        return true;
     }
     static bool interrupt_pending() { return interrupt_requested(); }
     bool count_step_slow();
@@ -502,7 +510,10 @@ class Interpreter : private LibraryHost {
     };
     Value return_value_; // the return slot: present while flow_.returning
     Flow flow_;
-    std::uint32_t scope_depth_ = 0;     // active user-function calls
+    std::uint32_t scope_depth_ = 0; // active user-function calls
+    std::uint32_t pure_steps_ = 0;  // the steps of the pure call being computed
+    // Calls at this depth or deeper run in full (call_in_full).
+    std::uint32_t pure_off_from_ = UINT32_MAX;
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;

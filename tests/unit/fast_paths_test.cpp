@@ -298,13 +298,19 @@ TEST(FastPaths, IndexingAnErrorValuePassesItOn) {
 }
 
 // Calls computed without a frame (a body of one return of arithmetic, a guard clause before the
-// return) and bodies that end in a match or a try count the steps a call counts: under every
-// step budget the script stops at the same line with the fast paths as without them.
+// return, pure calls within them, one that fails deep down) and bodies that end in a match or a try
+// count the steps a call counts: under every step budget the script stops at the same line with the
+// fast paths as without them.
 TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
     const std::string body = "def add(a, b) { return a + b }\n"
                              "def fib(n) {\n"
                              "  if n < 2 { return n }\n"
                              "  return fib(n - 1) + fib(n - 2)\n"
+                             "}\n"
+                             "def sq(x) { return add(x, x) * 1 }\n"
+                             "def inv(n) {\n"
+                             "  if n < 1 { return 1 / n }\n"
+                             "  return inv(n - 1) + sq(n)\n"
                              "}\n"
                              "def kind(n) {\n"
                              "  match n % 3 { 0 => { return \"a\" } 1 => { print(n) } }\n"
@@ -314,7 +320,7 @@ TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
                              "}\n"
                              "let i = 0\n"
                              "while i < 40 {\n"
-                             "  print(add(i, fib(i % 6)), kind(i), safe(i))\n"
+                             "  print(add(i, fib(i % 6)), kind(i), safe(i), inv(i % 3 - 1))\n"
                              "  i += 1\n"
                              "}\n";
     for (std::uint64_t budget = 1; budget < 1200; budget += 7) {
