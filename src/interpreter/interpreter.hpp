@@ -262,12 +262,18 @@ class Interpreter : private LibraryHost {
         return any != 0;
     }
     // After a turn of a loop's body: a return, a break or a halt ends the loop (a `continue`
-    // only ended the turn). One load, like stopped().
-    bool ends_loop() const {
+    // only ended the turn, and is cleared here). One load, like stopped(), and no store unless
+    // a `continue` ran: a byte stored into the flags just before the next statement's one load
+    // of all four would stall that load.
+    bool ends_loop() {
         constexpr std::uint32_t continuing = std::bit_cast<std::uint32_t>(Flow{.continuing = true});
         std::uint32_t any = 0;
         std::memcpy(&any, &flow_, sizeof any);
-        return (any & ~continuing) != 0;
+        if ((any & ~continuing) != 0)
+            return true;
+        if (any != 0) [[unlikely]]
+            flow_.continuing = false;
+        return false;
     }
     // Drops the bindings made since saved_ was at `mark`: the end of a call.
     [[gnu::always_inline]] void unbind_to(SavedCells::Mark mark) {

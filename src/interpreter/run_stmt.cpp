@@ -202,9 +202,9 @@ void StmtRun::for_(const code::Stmt& s, In& in) {
             block(node.body, in);
             if (in.ends_loop())
                 break;
-            in.flow_.continuing = false;
         }
-        in.flow_.breaking = false;
+        if (in.flow_.breaking) // no store in the common case: see ends_loop
+            in.flow_.breaking = false;
     } else if (v.is_null()) {
         in.at_expr_ = node.iter->source();
         report_error("Cannot iterate over null in for loop. Expected an array.");
@@ -240,9 +240,9 @@ void StmtRun::for_range(const code::Stmt& s, In& in) {
         block(node.body, in);
         if (in.ends_loop())
             break;
-        in.flow_.continuing = false;
     }
-    in.flow_.breaking = false;
+    if (in.flow_.breaking) // no store in the common case: see ends_loop
+        in.flow_.breaking = false;
 }
 
 void StmtRun::match(const code::Stmt& s, In& in) {

@@ -190,9 +190,9 @@ struct StmtRun : PureRun {
             block(node.body, in);
             if (in.ends_loop())
                 break;
-            in.flow_.continuing = false;
         }
-        in.flow_.breaking = false;
+        if (in.flow_.breaking) // no store in the common case: see ends_loop
+            in.flow_.breaking = false;
     }
 
     static void for_(const code::Stmt& s, In& in);
