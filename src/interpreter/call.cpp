@@ -647,14 +647,14 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
         if (arm == nullptr)
             return Value();
         rest = &arm->body;
-        if (const code::Expr* value = sole_return(*rest)) {
+        if (const code::Expr* value = arm->result) {
             if (!count_step()) [[unlikely]]
                 return Value();
             return value->run(*value, *this);
         }
     } else {
         const code::Try& node = *body.tail_try;
-        if (const code::Expr* value = sole_return(node.body)) {
+        if (const code::Expr* value = node.result) {
             if (!count_step()) [[unlikely]]
                 return Value();
             Value result = value->run(*value, *this);
@@ -671,13 +671,6 @@ Value Interpreter::run_function(const FunctionData& function, std::span<Value, E
     }
     run_block(*rest);
     return stopped() ? take_return() : Value();
-}
-
-// The value of a block that is one `return value` alone; null otherwise.
-const code::Expr* Interpreter::sole_return(const code::Block& block) {
-    if (block.size != 1 || block.items[0]->kind() != code::StmtKind::Return)
-        return nullptr;
-    return code::get<code::Return>(*block.items[0]).value;
 }
 
 // A function's statements and its result. A body that ends with `return value` runs the

@@ -297,6 +297,7 @@ struct ForRange : Stmt { // for v in a..b, counted without building the array
 struct Arm {
     const Expr* pattern; // null: the wildcard
     Block body;
+    const Expr* result = nullptr; // the value when the body is one `return value` alone
 };
 // When every pattern before the first wildcard is a string literal, or every one an integer
 // literal, the match finds its arm through this table instead of comparing arm by arm: a slot
@@ -382,6 +383,7 @@ struct Try : Stmt {
     Symbol catch_var;
     Block body;
     Block catch_body;
+    const Expr* result = nullptr; // the value when the body is one `return value` alone
 };
 struct Return : Stmt {
     static constexpr StmtKind tag = StmtKind::Return;

@@ -490,7 +490,8 @@ class Compiler {
             for (std::size_t i = 0; i < m.arms.size(); ++i) {
                 const ast::MatchArm& arm = m.arms[i];
                 const code::Expr* pattern = arm.pattern.value ? expr(*arm.pattern.value) : nullptr;
-                arms[i] = code::Arm{pattern, block(arm.body)};
+                const code::Block body = block(arm.body);
+                arms[i] = code::Arm{pattern, body, sole_return(body)};
             }
             n->arms = {arms, m.arms.size()};
             n->table = fast_paths_ ? match_table(n->arms) : nullptr;
@@ -505,6 +506,7 @@ class Compiler {
             const bool outer_in_try = in_try_;
             in_try_ = true;
             n->body = block(t.body);
+            n->result = sole_return(n->body);
             in_try_ = outer_in_try;
             n->catch_body = block(t.catch_body);
             return finish(n, s);
@@ -606,6 +608,11 @@ class Compiler {
             return;
         function.pure_result = true;
         function.pure_value = value;
+    }
+    static const code::Expr* sole_return(const code::Block& block) {
+        if (block.size != 1 || block.items[0]->kind() != code::StmtKind::Return)
+            return nullptr;
+        return code::get<code::Return>(*block.items[0]).value;
     }
     static void tail_statement(code::Function& function) {
         const code::Block& body = function.body;

@@ -355,7 +355,6 @@ class Interpreter : private LibraryHost {
                        std::size_t* live = nullptr);
     Value run_body(const code::Function& body);
     Value run_tail(const code::Function& body);
-    static const code::Expr* sole_return(const code::Block& block);
     Value take_return();
     template <std::size_t Extent>
     Value run_at_home(const FunctionData& function, std::span<Value, Extent> args);
