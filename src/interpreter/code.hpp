@@ -253,6 +253,9 @@ struct Assign : Stmt {
     Symbol name;
     const Expr* value;
     const char* context; // the error line's format
+    // A value that is a call of a user function, compiled again as pure arithmetic where calls
+    // of pure functions count as such (null: none).
+    const Expr* pure = nullptr;
 };
 
 struct CompoundAssign : Stmt {

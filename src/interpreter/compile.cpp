@@ -378,6 +378,8 @@ class Compiler {
         n->context = context;
         if (fast_paths_)
             shapes::assign(*n, located_);
+        if (fast_paths_ && !located_ && n->run == &Run::assign)
+            pure_call_value(*n, value);
         return finish(n, source);
     }
 
@@ -613,6 +615,23 @@ class Compiler {
         if (block.size != 1 || block.items[0]->kind() != code::StmtKind::Return)
             return nullptr;
         return code::get<code::Return>(*block.items[0]).value;
+    }
+    // name = f(...) of a user function: computed as a pure function's result is when f and
+    // the calls among its arguments are pure, before the value is made as written.
+    void pure_call_value(code::Assign& n, const ast::Expr& value) {
+        const auto* c = ast::get_if<ast::Call>(value);
+        if (c == nullptr || c->module != no_symbol || n.value->kind() != code::ExprKind::Call ||
+            code::get<code::Call>(*n.value).builtin != nullptr)
+            return;
+        Facts* outer_facts = std::exchange(facts_, nullptr); // noted by the first compiling
+        pure_calls_ = true;
+        const code::Expr* pure = expr(value);
+        pure_calls_ = false;
+        facts_ = outer_facts;
+        if (pure->num == nullptr)
+            return;
+        n.pure = pure;
+        n.run = &Run::assign_pure_call;
     }
     static void tail_statement(code::Function& function) {
         const code::Block& body = function.body;

@@ -20,6 +20,24 @@ void StmtRun::assign(const code::Stmt& s, In& in) {
     store(node, in, eval(node.value, in));
 }
 
+// The steps of the calls are counted once the value is known, as a pure call counts its own:
+// when they run out, the statement stops as one whose call was cut short, storing nothing.
+void StmtRun::assign_pure_call(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
+    if (runtime_debug() || in.scope_depth_ >= in.pure_off_from_) [[unlikely]]
+        return assign(s, in);
+    in.pure_steps_ = 0;
+    const code::Num n = node.pure->num(*node.pure, in);
+    if (n.kind == code::Num::None)
+        return assign(s, in);
+    if (!in.count_steps(in.pure_steps_)) [[unlikely]]
+        return;
+    Value* target = in.bound_here(node.name);
+    if (target == nullptr || target->has_payload()) [[unlikely]]
+        return store_number(in, node.name, n);
+    target->assign_plain(boxed(n));
+}
+
 void StmtRun::assign_push(const code::Stmt& s, In& in) {
     const auto& node = code::get<code::Assign>(s);
     Value* target = in.write_target(node.name);

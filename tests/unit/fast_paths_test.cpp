@@ -319,8 +319,11 @@ TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
                              "  try { return 6 / (n % 4) } catch e { print(e) return 0 }\n"
                              "}\n"
                              "let i = 0\n"
+                             "let t = 0\n"
                              "while i < 40 {\n"
-                             "  print(add(i, fib(i % 6)), kind(i), safe(i), inv(i % 3 - 1))\n"
+                             "  t = add(t, sq(i % 4))\n"
+                             "  let u = inv(i % 3 - 1)\n"
+                             "  print(add(i, fib(i % 6)), kind(i), safe(i), t, u)\n"
                              "  i += 1\n"
                              "}\n";
     for (std::uint64_t budget = 1; budget < 1200; budget += 7) {
