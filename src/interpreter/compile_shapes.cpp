@@ -535,6 +535,9 @@ void call(code::Call& n, bool located) {
     if (n.builtin != nullptr && n.args.size() == 1 &&
         n.args[0]->kind() == code::ExprKind::Variable && symbol_name(n.name) == "len")
         n.num = &Run::num_len;
+    if (n.builtin != nullptr && n.args.size() == 1 && n.args[0]->num != nullptr &&
+        symbol_name(n.name) == "sqrt")
+        n.num = &Run::num_sqrt;
     if (n.builtin == nullptr) // a user function, or no function
         n.run = located ? &Run::located_user_call : &Run::user_call;
     if (code::ExprFn fixed = fixed_call_fn(n.args.size(), n.builtin != nullptr, located))

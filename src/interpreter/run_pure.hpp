@@ -83,6 +83,8 @@ struct PureRun : ExprRun {
 
     // len(variable), read in place. Not with the runtime trace on, which shows every call.
     static code::Num num_len(const code::Expr& e, In& in);
+    // sqrt(pure arithmetic): the builtin's float of a number.
+    static code::Num num_sqrt(const code::Expr& e, In& in);
     // A call in the result of a pure function (call.cpp).
     template <std::size_t N> static code::Num num_pure_call(const code::Expr& e, In& in);
 
