@@ -296,8 +296,8 @@ template <std::size_t Extent, class BitsOf>
 [[gnu::always_inline]] inline code::Num Interpreter::pure_call(const FunctionData& function,
                                                                BitsOf bits_of) {
     const code::Function* body = function.code.get();
-    if (body == nullptr || !body->pure_result || body->params.size() != Extent ||
-        function.home != home_ || scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
+    if (body == nullptr || body->pure_arity != Extent || function.home != home_ ||
+        scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return {};
     const std::span<const Symbol> params = body->params;
     const std::uint32_t depth = scope_depth_ + 1;

@@ -453,6 +453,7 @@ struct Function {
     // computed the same way when the callee turns out to be such a function.
     bool pure_result = false;
     const Expr* pure_value = nullptr;
+    std::uint32_t pure_arity = UINT32_MAX; // the parameters' count when pure_result, else none
     // The statements before that `return` are one `if test { return value }` with a test of
     // its own and no else (a guard clause): the call tests it and gives one value or the other.
     const struct If* guard = nullptr;

@@ -609,6 +609,7 @@ class Compiler {
         if (value->num == nullptr)
             return;
         function.pure_result = true;
+        function.pure_arity = static_cast<std::uint32_t>(function.params.size());
         function.pure_value = value;
     }
     static const code::Expr* sole_return(const code::Block& block) {
