@@ -26,6 +26,11 @@ void StmtRun::assign_pure_call(const code::Stmt& s, In& in) {
     const auto& node = code::get<code::Assign>(s);
     if (runtime_debug() || in.scope_depth_ >= in.pure_off_from_) [[unlikely]]
         return assign(s, in);
+    // A callee that is not pure is told before any argument is looked at.
+    const Value& callee = in.slots_[code::get<code::Call>(*node.pure).name].value;
+    if (!callee.is(ValueKind::Function) || callee.as_function().code == nullptr ||
+        !callee.as_function().code->pure_result)
+        return assign(s, in);
     in.pure_steps_ = 0;
     const code::Num n = node.pure->num(*node.pure, in);
     if (n.kind == code::Num::None)
