@@ -256,8 +256,7 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
                 // calls within) are counted once the value is known to be a number: computing
                 // it first has no effect.
                 pure_steps_ = 0;
-                if (const code::Num n = pure_call<Extent>(
-                        held.as_function(), [&](std::size_t i) { return args[i].bits(); });
+                if (const code::Num n = pure_call<Extent>(held.as_function(), args.data());
                     n.kind != code::Num::None) {
                     if (live != nullptr) {
                         // The arguments go here, in a loop of known length.
@@ -286,20 +285,36 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
 
 // A call of a function whose body is `return` of pure arithmetic (alone or after a guard
 // clause), computed without a frame: each argument is lent to its parameter's cell for the
-// computation, and the cell gets its own value back after it, as a call binds and unbinds. The
-// depth counts the call as a frame would. None, with every cell as it was and the arguments
-// untouched, where the call must run in full: the result is not a number (or would report),
-// the guard's test is not a number, the call would report (a wrong count, the depth limit), the
-// function belongs to a script module, or a parameter is a `global` name. Its steps are added to
-// pure_steps_.
-template <std::size_t Extent, class BitsOf>
+// computation, and the cell gets its own value back after it, as a call binds and unbinds; a
+// leaf reads them where they are instead. The depth counts the call as a frame would. None,
+// with every cell as it was and the arguments untouched, where the call must run in full: the
+// result is not a number (or would report), the guard's test is not a number, the call would
+// report (a wrong count, the depth limit), the function belongs to a script module, or a
+// parameter is a `global` name. Its steps are added to pure_steps_.
+template <std::size_t Extent>
 [[gnu::always_inline]] inline code::Num Interpreter::pure_call(const FunctionData& function,
-                                                               BitsOf bits_of) {
+                                                               const Value* args) {
     const code::Function* body = function.code.get();
     if (body == nullptr || body->pure_arity != Extent || function.home != home_ ||
         scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return {};
     const std::span<const Symbol> params = body->params;
+    if (const code::Function::Leaf* leaf = body->leaf) {
+        // Binding a `global` name would set the global: an effect.
+        for (std::size_t i = 0; i < Extent; ++i)
+            if ((slots_[params[i]].state & global_bit) != 0) [[unlikely]]
+                return {};
+        leaf_args_ = args;
+        const code::Expr* value = leaf->value;
+        std::uint32_t steps = 2; // the call and the `return`
+        if (leaf->guard_test != nullptr) {
+            const int t = leaf->guard_test(*leaf->guard_condition, *this);
+            value = t > 0 ? leaf->guard_value : t == 0 ? value : nullptr;
+            ++steps;
+        }
+        pure_steps_ += steps;
+        return value != nullptr ? value->num(*value, *this) : code::Num{};
+    }
     const std::uint32_t depth = scope_depth_ + 1;
     Slot* cells[Extent == 0 ? 1 : Extent];
     Value::Bits held[Extent == 0 ? 1 : Extent];
@@ -314,7 +329,7 @@ template <std::size_t Extent, class BitsOf>
         cells[i] = &s;
         held[i] = s.value.bits();
         states[i] = s.state;
-        s.value.set_bits(bits_of(i)); // lent: the argument keeps it
+        s.value.set_bits(args[i].bits()); // lent: the argument keeps it
         s.state = depth;
     }
     scope_depth_ = depth;
@@ -335,24 +350,30 @@ template <std::size_t Extent, class BitsOf>
 }
 
 // A call in a pure function's result (compiled only there): the callee must be a pure
-// function too, the arguments numbers, which it gets as their bytes. None otherwise, for the
+// function too, the arguments numbers, which it gets as number values. None otherwise, for the
 // whole result to run in full.
 template <std::size_t N> code::Num PureRun::num_pure_call(const code::Expr& e, In& in) {
     const auto& call = code::get<code::Call>(e);
     const Value& held = in.slots_[call.name].value;
     if (!held.is(ValueKind::Function))
         return {};
-    Value::Bits args[N == 0 ? 1 : N];
+    // Numbers own nothing: the values need no destroying.
+    union Args {
+        Args() {}
+        ~Args() {}
+        Value items[N == 0 ? 1 : N];
+    } args;
     for (std::size_t i = 0; i < N; ++i) {
         const code::Expr& arg = *call.args[i];
         const code::Num a = arg.num(arg, in);
         if (a.kind == code::Num::None)
             return {};
-        args[i] = a.kind == code::Num::Int
-                      ? Value::Bits{ValueKind::Number, std::bit_cast<std::uint64_t>(a.i)}
-                      : Value::Bits{ValueKind::Float, std::bit_cast<std::uint64_t>(a.f)};
+        (new (&args.items[i]) Value())
+            ->set_bits(a.kind == code::Num::Int
+                           ? Value::Bits{ValueKind::Number, std::bit_cast<std::uint64_t>(a.i)}
+                           : Value::Bits{ValueKind::Float, std::bit_cast<std::uint64_t>(a.f)});
     }
-    return in.pure_call<N>(held.as_function(), [&](std::size_t i) { return args[i]; });
+    return in.pure_call<N>(held.as_function(), args.items);
 }
 
 template code::Num PureRun::num_pure_call<0>(const code::Expr& e, In& in);

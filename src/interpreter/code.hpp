@@ -86,6 +86,7 @@ enum class ExprKind : std::uint8_t {
     Index,
     Range,
     Call,
+    Argument,
 };
 enum class StmtKind : std::uint8_t {
     Assign,
@@ -172,6 +173,12 @@ struct FloatConstant : Expr {
 struct Variable : Expr {
     static constexpr ExprKind tag = ExprKind::Variable;
     Symbol name;
+};
+// A parameter read in a leaf's value (see Function::leaf): the argument of that position of the
+// call being computed.
+struct Argument : Expr {
+    static constexpr ExprKind tag = ExprKind::Argument;
+    std::uint32_t index;
 };
 struct Binary : Expr {
     static constexpr ExprKind tag = ExprKind::Binary;
@@ -458,6 +465,17 @@ struct Function {
     // its own and no else (a guard clause): the call tests it and gives one value or the other.
     const struct If* guard = nullptr;
     const Expr* guard_value = nullptr; // null: `return` alone
+    // A pure result that calls no user function (a leaf): compiled once more with each parameter
+    // read as the call's argument (Argument), so that a call computes it without lending the
+    // arguments to the parameters' cells; no code of the script can run meanwhile to read them
+    // there. With the guard clause's test, condition and value compiled the same way.
+    struct Leaf {
+        const Expr* value = nullptr;
+        const Expr* guard_condition = nullptr;
+        TestFn guard_test = nullptr;
+        const Expr* guard_value = nullptr;
+    };
+    const Leaf* leaf = nullptr;
     // When the body ends with a `match` or a `try` instead (lead holds the statements before
     // it): the call runs that statement as the source of its result, so that an arm or a try
     // body of one `return value` gives the value without the return slot.

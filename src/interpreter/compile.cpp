@@ -88,6 +88,12 @@ class Compiler {
         case ast::ExprKind::Boolean:
             return constant(Value::boolean(ast::get<ast::Boolean>(e).value), e);
         case ast::ExprKind::Identifier: {
+            if (const auto at = leaf_argument(ast::get<ast::Identifier>(e).name)) {
+                auto* n = node<code::Argument>();
+                n->run = &Run::argument;
+                n->index = *at;
+                return leaf(n, e);
+            }
             auto* n = node<code::Variable>();
             n->run = &Run::variable;
             n->name = ast::get<ast::Identifier>(e).name;
@@ -337,6 +343,8 @@ class Compiler {
                 n->taken_arg = static_cast<std::int32_t>(i);
                 break;
             }
+        if (n->module != no_symbol || n->builtin == nullptr)
+            leaf_.calls = true;
         if (fast_paths_)
             shapes::call(*n, located_);
         // Not a fast path: is_error(x) must see an error x, which other calls never receive.
@@ -611,6 +619,42 @@ class Compiler {
         function.pure_result = true;
         function.pure_arity = static_cast<std::uint32_t>(function.params.size());
         function.pure_value = value;
+        leaf_result(function, last);
+    }
+    // A pure result that calls no user function, compiled once more with its parameters read
+    // as the call's arguments (see code::Function::leaf); none where that compiling is not pure
+    // arithmetic throughout.
+    void leaf_result(code::Function& function, const ast::Stmt& last) {
+        Facts* outer_facts = std::exchange(facts_, nullptr);
+        const bool outer_in_try = std::exchange(in_try_, false);
+        leaf_ = {function.params, true, false};
+        code::Function::Leaf leaf;
+        leaf.value = expr(*ast::get<ast::Return>(last).value);
+        if (function.guard != nullptr) {
+            const auto& guard = ast::get<ast::If>(*function.guard->source());
+            leaf.guard_condition = expr(guard.condition);
+            leaf.guard_test = shapes::test(*leaf.guard_condition);
+            leaf.guard_value = expr(*ast::get<ast::Return>(guard.then_body[0]).value);
+        }
+        const bool calls = leaf_.calls;
+        leaf_ = {};
+        in_try_ = outer_in_try;
+        facts_ = outer_facts;
+        if (calls || leaf.value->num == nullptr ||
+            (function.guard != nullptr &&
+             (leaf.guard_test == nullptr || leaf.guard_value->num == nullptr)))
+            return;
+        function.leaf = new (unit_.arena.allocate(sizeof(leaf))) code::Function::Leaf(leaf);
+    }
+    // In a leaf's value, the position of the parameter a name reads: the last of that name, whose
+    // argument a call binds it to.
+    std::optional<std::uint32_t> leaf_argument(Symbol name) const {
+        if (!leaf_.on)
+            return std::nullopt;
+        for (std::size_t i = leaf_.params.size(); i-- > 0;)
+            if (leaf_.params[i] == name)
+                return static_cast<std::uint32_t>(i);
+        return std::nullopt;
     }
     static const code::Expr* sole_return(const code::Block& block) {
         if (block.size != 1 || block.items[0]->kind() != code::StmtKind::Return)
@@ -667,8 +711,13 @@ class Compiler {
     const std::vector<BuiltinFn>& builtins_;
     bool located_;
     bool fast_paths_;
-    bool in_try_ = false;        // inside a try body of the function being compiled
-    bool pure_calls_ = false;    // compiling a pure function's result: see pure_result
+    bool in_try_ = false;     // inside a try body of the function being compiled
+    bool pure_calls_ = false; // compiling a pure function's result: see pure_result
+    struct LeafMode {
+        std::span<const Symbol> params;
+        bool on = false;
+        bool calls = false;      // a call of anything but a core builtin was compiled
+    } leaf_;                     // compiling a leaf's value: see leaf_result
     Facts* facts_ = nullptr;     // of the function being compiled; null at the top level
     ElementTaker element_taker_; // the call of the assignment being compiled that takes an element
 };

@@ -104,7 +104,7 @@ template <class L> code::ExprFn binary_for_right(TokenKind op, const code::Expr&
 
 bool is_leaf(const code::Expr& e) {
     return e.kind() == code::ExprKind::Variable || e.kind() == code::ExprKind::IntConstant ||
-           e.kind() == code::ExprKind::FloatConstant;
+           e.kind() == code::ExprKind::FloatConstant || e.kind() == code::ExprKind::Argument;
 }
 
 // Leaves, literals, pure arithmetic and elements read in place: evaluating them calls no function
@@ -140,6 +140,8 @@ auto by_right(const code::Expr& right) {
         return Fn<Op, L, Run::NumInt>::get();
     if (right.kind() == code::ExprKind::FloatConstant)
         return Fn<Op, L, Run::NumFloat>::get();
+    if (right.kind() == code::ExprKind::Argument)
+        return Fn<Op, L, Run::NumArg>::get();
     return Fn<Op, L, Run::NumAny>::get();
 }
 template <TokenKind Op, template <TokenKind, class, class> class Fn>
@@ -150,6 +152,8 @@ auto by_shapes(const code::Expr& left, const code::Expr& right) {
         return by_right<Op, Fn, Run::NumInt>(right);
     if (left.kind() == code::ExprKind::FloatConstant)
         return by_right<Op, Fn, Run::NumFloat>(right);
+    if (left.kind() == code::ExprKind::Argument)
+        return by_right<Op, Fn, Run::NumArg>(right);
     return by_right<Op, Fn, Run::NumAny>(right);
 }
 
@@ -486,6 +490,9 @@ void leaf(code::Expr& n) {
     case code::ExprKind::Variable:
         n.num = &Run::num_variable;
         return;
+    case code::ExprKind::Argument:
+        n.num = &Run::num_argument;
+        return;
     default:
         assert(false && "not a leaf");
         return;
@@ -605,6 +612,10 @@ void compound(code::CompoundAssign& n) {
 void if_(code::If& n) {
     n.test = test_for(*n.condition);
     n.run = with_test<IfOf>(*n.condition, n.run);
+}
+
+code::TestFn test(const code::Expr& condition) {
+    return test_for(condition);
 }
 
 void while_(code::While& n) {

@@ -19,6 +19,8 @@ void pure_call(code::Call& n);
 void assign(code::Assign& n, bool located);
 void compound(code::CompoundAssign& n);
 void if_(code::If& n);
+// The test of a condition, as an `if` of it would get; null where it has none.
+code::TestFn test(const code::Expr& condition);
 void while_(code::While& n);
 
 } // namespace marrow::shapes

@@ -344,8 +344,8 @@ class Interpreter : private LibraryHost {
                      std::size_t* live = nullptr);
     Value call_in_full(const code::Call& call, std::span<Value> args, std::size_t* live);
     void restore(Slot& s, Value::Bits held, std::uint32_t state);
-    template <std::size_t Extent, class BitsOf>
-    code::Num pure_call(const FunctionData& function, BitsOf bits_of);
+    template <std::size_t Extent>
+    code::Num pure_call(const FunctionData& function, const Value* args);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
     template <bool Located, std::size_t Extent>
     Value call_user(const code::Call& call, const FunctionData& function,
@@ -519,6 +519,9 @@ class Interpreter : private LibraryHost {
     std::uint32_t pure_steps_ = 0;  // the steps of the pure call being computed
     // Calls at this depth or deeper run in full (call_in_full).
     std::uint32_t pure_off_from_ = UINT32_MAX;
+    // The arguments of the leaf being computed (pure_call), which its Argument nodes read. Only
+    // a leaf's value reads it, and a leaf calls no function, so it needs no saving.
+    const Value* leaf_args_ = nullptr;
     const char* stack_limit_ = nullptr; // calls stop with an error below this address
     Symbol null_name_;
     Symbol main_name_;

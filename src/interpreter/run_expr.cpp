@@ -32,6 +32,10 @@ Value ExprRun::variable(const code::Expr& e, In& in) {
     return in.undefined_variable(name);
 }
 
+Value ExprRun::argument(const code::Expr& e, In& in) {
+    return in.leaf_args_[code::get<code::Argument>(e).index];
+}
+
 template <bool Fast> Value ExprRun::chain(const code::Expr& e, In& in) {
     const auto& node = code::get<code::Chain>(e);
     Value value = eval(node.first, in);

@@ -26,6 +26,7 @@ struct ExprRun {
     static Value int_constant(const code::Expr& e, In&);
     static Value float_constant(const code::Expr& e, In&);
     static Value variable(const code::Expr& e, In& in);
+    static Value argument(const code::Expr& e, In& in);
 
     // Operands of a binary operator by their shape. fetch() gives the operand's value, made in
     // `hold` or read in place where nothing can run in between; pass() hands it on.

@@ -22,6 +22,18 @@ struct PureRun : ExprRun {
             return true;
         }
     };
+    struct NumArg {
+        [[gnu::always_inline]] static code::Num num(const code::Expr* e, In& in) {
+            return num_of(in.leaf_args_[code::get<code::Argument>(e)->index]);
+        }
+        [[gnu::always_inline]] static bool integer(const code::Expr* e, In& in, std::int64_t& out) {
+            const Value& v = in.leaf_args_[code::get<code::Argument>(e)->index];
+            if (!v.is(ValueKind::Number))
+                return false;
+            out = v.as_number();
+            return true;
+        }
+    };
     struct NumInt {
         [[gnu::always_inline]] static code::Num num(const code::Expr* e, In&) {
             return code::Num::integer(code::get<code::IntConstant>(e)->value);
@@ -55,6 +67,7 @@ struct PureRun : ExprRun {
     };
 
     static code::Num num_variable(const code::Expr& e, In& in) { return NumVar::num(&e, in); }
+    static code::Num num_argument(const code::Expr& e, In& in) { return NumArg::num(&e, in); }
     static code::Num num_int_constant(const code::Expr& e, In& in) { return NumInt::num(&e, in); }
     static code::Num num_float_constant(const code::Expr& e, In& in);
     // An element that index_value would give without a report; a module's name (m.x) is left to
