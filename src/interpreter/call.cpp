@@ -270,6 +270,8 @@ Interpreter::call_named(const code::Call& call, std::span<Value, Extent> args, s
                 }
                 return call_in_full(call, std::span<Value>(args), live);
             }
+            if (body != nullptr && body->dispatch != nullptr)
+                return call_dispatch(call, std::span<Value>(args), live);
         }
         Value callee = held; // keeps the body alive even if the call rebinds the name
         return call_user<Located>(call, callee.as_function(), args, live);
@@ -347,6 +349,81 @@ template <std::size_t Extent>
         restore(*cells[i], held[i], states[i]);
     pure_steps_ += steps;
     return n;
+}
+
+// call_named's way for a dispatch (code::Function::Dispatch): out of line, as call_in_full is.
+// The steps are counted once the value is known, as a pure call counts them.
+[[gnu::noinline]] Value Interpreter::call_dispatch(const code::Call& call, std::span<Value> args,
+                                                   std::size_t* live) {
+    const Value& held = slots_[call.name].value;
+    Value result;
+    if (std::uint32_t steps = 0; dispatch_call(held.as_function(), args, result, steps)) {
+        if (!count_steps(steps)) [[unlikely]]
+            return abandoned();
+        return result;
+    }
+    Value callee = held; // keeps the body alive even if the call rebinds the name
+    return call_user<false>(call, callee.as_function(), args, live);
+}
+
+// A call of a dispatch computed without a frame, as pure_call computes a leaf: the subject's
+// arm, and that arm's value in `result`, with the steps of the call, the match and the arm's
+// `return` (no arm: null, and no `return`). False, with nothing done, where the call must run
+// in full: the subject has no value here (not a number, or it would report), the arm taken
+// has another body or its value would report, the call would report, the function belongs to a
+// script module, or a parameter is a `global` name.
+bool Interpreter::dispatch_call(const FunctionData& function, std::span<const Value> args,
+                                Value& result, std::uint32_t& steps) {
+    const code::Function& body = *function.code;
+    const std::span<const Symbol> params = body.params;
+    if (params.size() != args.size() || function.home != home_ || scope_depth_ >= max_call_depth ||
+        stack_exhausted()) [[unlikely]]
+        return false;
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if ((slots_[params[i]].state & global_bit) != 0) [[unlikely]]
+            return false;
+    leaf_args_ = args.data();
+    const code::Function::Dispatch& dispatch = *body.dispatch;
+    const code::Match& match = *body.tail_match;
+    const code::Expr& subject = *dispatch.subject;
+    std::uint32_t arm = 0;
+    if (subject.kind() == code::ExprKind::Argument) {
+        arm = match.table->arm_of(args[code::get<code::Argument>(subject).index]);
+    } else if (subject.kind() == code::ExprKind::Variable) {
+        const Value* v = read_known(code::get<code::Variable>(subject).name);
+        if (v == nullptr)
+            return false;
+        arm = match.table->arm_of(*v);
+    } else {
+        const code::Num n = subject.num(subject, *this);
+        if (n.kind == code::Num::None)
+            return false;
+        arm = match.table->arm_of(boxed(n));
+    }
+    if (arm >= match.arms.size()) {
+        steps = 2; // the call and the match
+        return true;
+    }
+    const code::Expr* value = dispatch.results[arm];
+    if (value == nullptr)
+        return false;
+    if (value->kind() == code::ExprKind::Argument) {
+        result = args[code::get<code::Argument>(*value).index];
+    } else if (value->kind() == code::ExprKind::Variable) {
+        const Value* v = read_known(code::get<code::Variable>(*value).name);
+        if (v == nullptr)
+            return false;
+        result = *v;
+    } else if (value->num != nullptr) {
+        const code::Num n = value->num(*value, *this);
+        if (n.kind == code::Num::None)
+            return false;
+        result = boxed(n);
+    } else {
+        result = value->run(*value, *this);
+    }
+    steps = 3; // the call, the match and the `return`
+    return true;
 }
 
 // A call in a pure function's result (compiled only there): the callee must be a pure

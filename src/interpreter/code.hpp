@@ -372,6 +372,13 @@ struct MatchTable {
                 return slot.arm;
         }
     }
+    // The arm a subject value takes: the index of its literal's, else `otherwise`.
+    std::uint32_t arm_of(const Value& subject) const {
+        if (subject.kind() != kind)
+            return otherwise;
+        return kind == ValueKind::String ? find(std::string_view(subject.as_string()))
+                                         : find(subject.as_number());
+    }
     std::uint32_t find(std::int64_t number) const {
         for (std::uint64_t i = hash(number) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
@@ -481,6 +488,16 @@ struct Function {
     // body of one `return value` gives the value without the return slot.
     const struct Match* tail_match = nullptr;
     const struct Try* tail_try = nullptr;
+    // That `match` alone, found through a table, its subject pure arithmetic or a name (a
+    // dispatch): the subject and each arm's `return value` compiled again as a leaf's value is,
+    // so that a call finds the arm and gives its value without a frame. An arm's value is a
+    // literal, a name or pure arithmetic; null for an arm of anything else, which the call runs
+    // in full when it is taken.
+    struct Dispatch {
+        const Expr* subject;
+        const Expr* const* results; // one per arm
+    };
+    const Dispatch* dispatch = nullptr;
     // Every name the body mentions (read, bound, called; nested definitions included), sorted,
     // and whether it can run code of the script other than its own: a call of a user, library or
     // module function, or a `use`. A call of a function that runs no other code and mentions a

@@ -678,7 +678,7 @@ class Compiler {
         n.pure = pure;
         n.run = &Run::assign_pure_call;
     }
-    static void tail_statement(code::Function& function) {
+    void tail_statement(code::Function& function) {
         const code::Block& body = function.body;
         const code::Stmt& last = *body.items[body.size - 1];
         if (last.kind() == code::StmtKind::Match)
@@ -688,6 +688,48 @@ class Compiler {
         else
             return;
         function.lead = {body.items, body.size - 1};
+        if (function.tail_match != nullptr && body.size == 1 && !located_)
+            dispatch(function);
+    }
+    // A body of one match by table, compiled again as a dispatch (see code::Function::Dispatch)
+    // where its subject is pure arithmetic or a name.
+    void dispatch(code::Function& function) {
+        const code::Match& match = *function.tail_match;
+        if (match.table == nullptr)
+            return;
+        const auto& source = ast::get<ast::Match>(*match.source());
+        Facts* outer_facts = std::exchange(facts_, nullptr);
+        const bool outer_in_try = std::exchange(in_try_, false);
+        leaf_ = {function.params, true, false};
+        const code::Expr* subject = expr(source.expr);
+        const bool subject_calls = leaf_.calls;
+        auto** results = static_cast<const code::Expr**>(unit_.arena.allocate(
+            sizeof(code::Expr*) * std::max<std::size_t>(match.arms.size(), 1)));
+        for (std::size_t i = 0; i < match.arms.size(); ++i) {
+            results[i] = nullptr;
+            const ast::List<ast::Stmt>& arm = source.arms[i].body;
+            if (arm.size() != 1 || arm[0].kind != ast::StmtKind::Return)
+                continue;
+            const ast::Expr* value = ast::get<ast::Return>(arm[0]).value;
+            if (value == nullptr)
+                continue;
+            leaf_.calls = false;
+            const code::Expr* result = expr(*value);
+            if (!leaf_.calls && runs_nothing(*result))
+                results[i] = result;
+        }
+        leaf_ = {};
+        in_try_ = outer_in_try;
+        facts_ = outer_facts;
+        if (subject_calls || !(subject->num != nullptr || runs_nothing(*subject)))
+            return;
+        function.dispatch = new (unit_.arena.allocate(sizeof(code::Function::Dispatch)))
+            code::Function::Dispatch{subject, results};
+    }
+    // A literal, a name or pure arithmetic: a value got without running anything.
+    static bool runs_nothing(const code::Expr& e) {
+        return e.num != nullptr || e.kind() == code::ExprKind::Constant ||
+               e.kind() == code::ExprKind::Argument || e.kind() == code::ExprKind::Variable;
     }
     void runs_other_code() {
         if (facts_ != nullptr)

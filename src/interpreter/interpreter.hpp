@@ -346,6 +346,9 @@ class Interpreter : private LibraryHost {
     void restore(Slot& s, Value::Bits held, std::uint32_t state);
     template <std::size_t Extent>
     code::Num pure_call(const FunctionData& function, const Value* args);
+    Value call_dispatch(const code::Call& call, std::span<Value> args, std::size_t* live);
+    bool dispatch_call(const FunctionData& function, std::span<const Value> args, Value& result,
+                       std::uint32_t& steps);
     Value call_named_other(const code::Call& call, const Value* found, std::span<Value> args);
     template <bool Located, std::size_t Extent>
     Value call_user(const code::Call& call, const FunctionData& function,

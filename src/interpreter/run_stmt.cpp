@@ -282,12 +282,7 @@ const code::Arm* Interpreter::match_arm(const code::Match& node) {
         return nullptr;
     }
     if (const code::MatchTable* table = node.table) {
-        std::uint32_t arm = table->otherwise;
-        if (subject.kind() == table->kind)
-            arm = table->kind == ValueKind::String
-                      ? table->find(std::string_view(subject.as_string()))
-                      : table->find(subject.as_number());
-        if (arm < node.arms.size())
+        if (const std::uint32_t arm = table->arm_of(subject); arm < node.arms.size())
             return &node.arms[arm];
         debug_line("No match patterns matched in match statement");
         return nullptr;

@@ -298,7 +298,8 @@ TEST(FastPaths, IndexingAnErrorValuePassesItOn) {
 }
 
 // Calls computed without a frame (a body of one return of arithmetic, a guard clause before the
-// return, pure calls within them, one that fails deep down) and bodies that end in a match or a try
+// return, pure calls within them, one that fails deep down, a body of one match by literals) and
+// bodies that end in a match or a try
 // count the steps a call counts: under every step budget the script stops at the same line with the
 // fast paths as without them.
 TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
@@ -318,12 +319,16 @@ TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
                              "def safe(n) {\n"
                              "  try { return 6 / (n % 4) } catch e { print(e) return 0 }\n"
                              "}\n"
+                             "def pick(k, n) {\n"
+                             "  match k { \"a\" => { return n * 2 } \"b\" => { return 1 / n } }\n"
+                             "}\n"
                              "let i = 0\n"
                              "let t = 0\n"
                              "while i < 40 {\n"
                              "  t = add(t, sq(i % 4))\n"
                              "  let u = inv(i % 3 - 1)\n"
                              "  print(add(i, fib(i % 6)), kind(i), safe(i), t, u)\n"
+                             "  print(pick(kind(i), i), pick(\"b\", i % 2), pick(\"c\", i))\n"
                              "  i += 1\n"
                              "}\n";
     for (std::uint64_t budget = 1; budget < 1200; budget += 7) {
