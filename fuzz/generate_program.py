@@ -279,6 +279,13 @@ class Program:
             self.emit(0, "}")
             self.functions.append((name, len(params)))
             return
+        if self.chance(0.1):
+            # A body of one match by literals of one kind (a dispatch).
+            self.emit(0, f"def {name}({', '.join(params)}) {{")
+            self.dispatch(params)
+            self.emit(0, "}")
+            self.functions.append((name, len(params)))
+            return
         self.emit(0, f"def {name}({', '.join(params)}) {{")
         if self.chance(0.2):
             self.emit(1, "global g0")
@@ -306,6 +313,34 @@ class Program:
                 self.emit(2, f"{pattern} => {{")
                 self.block(names, 3, False, True, 2)
                 self.emit(2, "}")
+        self.emit(1, "}")
+
+    def dispatch(self, names):
+        strings = self.chance(0.5)
+        if strings:
+            subject = self.r.choice(names + ["g0", self.string()]) if names else self.string()
+        else:
+            subject = self.num_expr(names + ["g0"], 2)
+        self.emit(1, f"match {subject} {{")
+        arms = self.r.randint(2, 5)
+        for arm in range(arms):
+            if self.chance(0.4 if arm == arms - 1 else 0.03):
+                pattern = "_"
+            else:
+                pattern = self.string() if strings else str(self.r.randint(-3, 6))
+            pick = self.r.random()
+            if pick < 0.3:
+                value = " " + self.literal(names)
+            elif pick < 0.6:
+                value = " " + self.num_expr(names + ["g0"], 2)
+            elif pick < 0.85:
+                value = " " + self.expr(names)
+            else:
+                self.emit(2, f"{pattern} => {{")
+                self.block(names, 3, False, True, 2)
+                self.emit(2, "}")
+                continue
+            self.emit(2, f"{pattern} => {{ return{value} }}")
         self.emit(1, "}")
 
     def tail_try(self, names):

@@ -369,9 +369,9 @@ template <std::size_t Extent>
 // A call of a dispatch computed without a frame, as pure_call computes a leaf: the subject's
 // arm, and that arm's value in `result`, with the steps of the call, the match and the arm's
 // `return` (no arm: null, and no `return`). False, with nothing done, where the call must run
-// in full: the subject has no value here (not a number, or it would report), the arm taken
-// has another body or its value would report, the call would report, the function belongs to a
-// script module, or a parameter is a `global` name.
+// in full: the subject has no value here (not a number, an error, or it would report), the arm
+// taken has another body or its value would report, the call would report, the function belongs to
+// a script module, or a parameter is a `global` name.
 bool Interpreter::dispatch_call(const FunctionData& function, std::span<const Value> args,
                                 Value& result, std::uint32_t& steps) {
     const code::Function& body = *function.code;
@@ -390,10 +390,13 @@ bool Interpreter::dispatch_call(const FunctionData& function, std::span<const Va
     if (subject.kind() == code::ExprKind::Argument) {
         arm = match.table->arm_of(args[code::get<code::Argument>(subject).index]);
     } else if (subject.kind() == code::ExprKind::Variable) {
+        // A variable may hold an error value, which the match reports.
         const Value* v = read_known(code::get<code::Variable>(subject).name);
-        if (v == nullptr)
+        if (v == nullptr || v->is_error())
             return false;
         arm = match.table->arm_of(*v);
+    } else if (subject.kind() == code::ExprKind::Constant) {
+        arm = match.table->arm_of(*code::get<code::Constant>(subject).value);
     } else {
         const code::Num n = subject.num(subject, *this);
         if (n.kind == code::Num::None)

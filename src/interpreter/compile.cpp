@@ -721,7 +721,7 @@ class Compiler {
         leaf_ = {};
         in_try_ = outer_in_try;
         facts_ = outer_facts;
-        if (subject_calls || !(subject->num != nullptr || runs_nothing(*subject)))
+        if (subject_calls || !runs_nothing(*subject))
             return;
         function.dispatch = new (unit_.arena.allocate(sizeof(code::Function::Dispatch)))
             code::Function::Dispatch{subject, results};
