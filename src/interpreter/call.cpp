@@ -387,7 +387,12 @@ bool Interpreter::dispatch_call(const FunctionData& function, std::span<const Va
     const code::Match& match = *body.tail_match;
     const code::Expr& subject = *dispatch.subject;
     std::uint32_t arm = 0;
-    if (subject.kind() == code::ExprKind::Argument) {
+    if (dispatch.pure_subject) {
+        const code::Num n = subject.num(subject, *this);
+        if (n.kind == code::Num::None)
+            return false;
+        arm = match.table->arm_of(boxed(n));
+    } else if (subject.kind() == code::ExprKind::Argument) {
         arm = match.table->arm_of(args[code::get<code::Argument>(subject).index]);
     } else if (subject.kind() == code::ExprKind::Variable) {
         // A variable may hold an error value, which the match reports.
@@ -395,13 +400,8 @@ bool Interpreter::dispatch_call(const FunctionData& function, std::span<const Va
         if (v == nullptr || v->is_error())
             return false;
         arm = match.table->arm_of(*v);
-    } else if (subject.kind() == code::ExprKind::Constant) {
-        arm = match.table->arm_of(*code::get<code::Constant>(subject).value);
     } else {
-        const code::Num n = subject.num(subject, *this);
-        if (n.kind == code::Num::None)
-            return false;
-        arm = match.table->arm_of(boxed(n));
+        arm = match.table->arm_of(*code::get<code::Constant>(subject).value);
     }
     if (arm >= match.arms.size()) {
         steps = 2; // the call and the match

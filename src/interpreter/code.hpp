@@ -228,6 +228,7 @@ struct Index : Expr {
     const Expr* index;
     // With a string literal key: where the last dict read here had it. A guess, checked on use.
     mutable std::uint32_t hint = 0;
+    std::string_view field; // a string literal key's text (in the unit's constants)
 };
 struct Range : Expr {
     static constexpr ExprKind tag = ExprKind::Range;
@@ -373,7 +374,7 @@ struct MatchTable {
         }
     }
     // The arm a subject value takes: the index of its literal's, else `otherwise`.
-    std::uint32_t arm_of(const Value& subject) const {
+    [[gnu::always_inline]] std::uint32_t arm_of(const Value& subject) const {
         if (subject.kind() != kind)
             return otherwise;
         return kind == ValueKind::String ? find(std::string_view(subject.as_string()))
@@ -496,6 +497,7 @@ struct Function {
     struct Dispatch {
         const Expr* subject;
         const Expr* const* results; // one per arm
+        bool pure_subject;          // pure arithmetic, else a parameter, a name or a literal
     };
     const Dispatch* dispatch = nullptr;
     // Every name the body mentions (read, bound, called; nested definitions included), sorted,

@@ -724,7 +724,10 @@ class Compiler {
         if (subject_calls || !runs_nothing(*subject))
             return;
         function.dispatch = new (unit_.arena.allocate(sizeof(code::Function::Dispatch)))
-            code::Function::Dispatch{subject, results};
+            code::Function::Dispatch{subject, results,
+                                     subject->kind() != code::ExprKind::Argument &&
+                                         subject->kind() != code::ExprKind::Variable &&
+                                         subject->num != nullptr};
     }
     // A literal, a name or pure arithmetic: a value got without running anything.
     static bool runs_nothing(const code::Expr& e) {

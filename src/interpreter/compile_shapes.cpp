@@ -524,6 +524,11 @@ void index(code::Index& n) {
     if (n.index->kind() == code::ExprKind::Constant) {
         n.run = &Run::index_in_place<Run::ConstantKey>;
         n.num = &Run::num_index<Run::ConstantKey>;
+        if (const Value& key = *code::get<code::Constant>(*n.index).value;
+            key.is(ValueKind::String)) {
+            n.field = key.as_string();
+            n.num = &Run::num_field;
+        }
     } else if (n.index->kind() == code::ExprKind::IntConstant) {
         n.run = &Run::index_in_place<Run::IntKey>;
         n.num = &Run::num_index<Run::IntKey>;

@@ -200,9 +200,11 @@ struct ExprRun {
     template <class Key>
     [[gnu::always_inline]] static const Value* find_entry(const code::Index& node,
                                                           const Value& dict, const Value& key) {
-        if constexpr (std::is_same_v<Key, ConstantKey>)
+        if constexpr (std::is_same_v<Key, ConstantKey>) {
+            if (const Value* found = dict.as_dict().at_hint(node.field, node.hint)) [[likely]]
+                return found;
             return dict.as_dict().find(key.as_string(), node.hint);
-        else
+        } else
             return dict.as_dict().find(key.as_string());
     }
 };

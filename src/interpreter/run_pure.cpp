@@ -27,6 +27,11 @@ code::Num PureRun::num_sqrt(const code::Expr& e, In& in) {
     return code::Num::floating(std::sqrt(x.as_double()));
 }
 
+code::Num PureRun::num_field_found(const code::Index& node, const DictData& dict) {
+    const Value* found = dict.find(node.field, node.hint);
+    return found != nullptr ? num_of(*found) : code::Num{};
+}
+
 Value PureRun::numeric(const code::Expr& e, In& in) {
     if (const code::Num n = e.num(e, in); n.kind != code::Num::None) [[likely]]
         return boxed(n);

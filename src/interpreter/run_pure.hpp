@@ -94,6 +94,21 @@ struct PureRun : ExprRun {
         return {};
     }
 
+    // variable["literal"]: num_index for a dict whose entry sits where the node's hint says, as
+    // a dict read in place of one layout after another finds it; num_field_found otherwise.
+    static code::Num num_field(const code::Expr& e, In& in) {
+        const auto& node = code::get<code::Index>(e);
+        const Symbol name = code::get<code::Variable>(node.object)->name;
+        const Value* object = in.read_known(name);
+        if (object == nullptr || !object->is(ValueKind::Dict) || in.names_module(name))
+            return {};
+        if (const Value* found = object->as_dict().at_hint(node.field, node.hint)) [[likely]]
+            return num_of(*found);
+        return num_field_found(node, object->as_dict());
+    }
+    [[gnu::noinline]] static code::Num num_field_found(const code::Index& node,
+                                                       const DictData& dict);
+
     // len(variable), read in place. Not with the runtime trace on, which shows every call.
     static code::Num num_len(const code::Expr& e, In& in);
     // sqrt(pure arithmetic): the builtin's float of a number.

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -267,6 +268,17 @@ struct DictData {
     // find() that looks at position `hint` first and leaves the key's position there: a lookup
     // that runs again and again on dicts of one layout finds its key at once.
     const Value* find(std::string_view key, std::uint32_t& hint) const;
+    // The value at position `hint` when its key is `key`; null otherwise (find() then looks).
+    // Inline, for the reads of a literal key that hit their hint every time.
+    [[gnu::always_inline]] const Value* at_hint(std::string_view key, std::uint32_t hint) const {
+        if (hint >= entries.size())
+            return nullptr;
+        const auto& entry = entries[hint];
+        if (entry.first.size() != key.size() ||
+            !same_bytes(entry.first.data(), key.data(), key.size()))
+            return nullptr;
+        return &entry.second;
+    }
     // Replaces the value of an existing key in place, or appends a new entry.
     void set(std::string key, Value value);
     // set() of a key the dict does not have (the caller knows), without looking for it. Inline:
@@ -285,6 +297,20 @@ struct DictData {
     void reserve(std::size_t count) { entries.reserve(count); }
 
   private:
+    // Whether n bytes at a and b are equal: keys of up to eight bytes by a few loads.
+    [[gnu::always_inline]] static bool same_bytes(const char* a, const char* b, std::size_t n) {
+        if (n >= 4 && n <= 8) {
+            std::uint32_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+            std::memcpy(&a0, a, 4);
+            std::memcpy(&b0, b, 4);
+            std::memcpy(&a1, a + n - 4, 4);
+            std::memcpy(&b1, b + n - 4, 4);
+            return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+        }
+        if (n < 4)
+            return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+        return std::memcmp(a, b, n) == 0;
+    }
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t position_of(std::string_view key, std::uint64_t hash) const;
     std::size_t position_of(std::string_view key) const; // hashes the key when the index is in use

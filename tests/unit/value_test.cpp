@@ -265,6 +265,32 @@ TEST(Value, DictFindsEntriesAppendedDirectly) {
     EXPECT_EQ(dict.find("k7")->as_number(), 7);
 }
 
+// A read at a position hint finds its key there only when the key is the same to the last byte:
+// keys of every length up to past eight bytes, against keys one byte different at each place.
+TEST(Value, DictHintMatchesOnlyTheSameKey) {
+    for (std::size_t length = 0; length <= 19; ++length) {
+        SCOPED_TRACE(length);
+        std::string key;
+        for (std::size_t i = 0; i < length; ++i)
+            key += static_cast<char>('a' + i);
+        DictData dict;
+        dict.set("first", num(1));
+        dict.set(key, num(2));
+        EXPECT_EQ(dict.at_hint(key, 1), dict.find(key));
+        EXPECT_EQ(dict.at_hint(key, 0), nullptr);
+        EXPECT_EQ(dict.at_hint(key, 2), nullptr);
+        EXPECT_EQ(dict.at_hint(key + "z", 1), nullptr);
+        if (length > 0) {
+            EXPECT_EQ(dict.at_hint(key.substr(1), 1), nullptr);
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = key;
+            other[at] = 'Z';
+            EXPECT_EQ(dict.at_hint(other, 1), nullptr) << other;
+        }
+    }
+}
+
 // Arrays and dicts nested a million levels deep render, copy and die without recursion.
 TEST(Value, DeepNestingNeedsNoStack) {
     constexpr std::size_t depth = 1'000'000;
