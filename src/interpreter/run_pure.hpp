@@ -102,8 +102,10 @@ struct PureRun : ExprRun {
         const Value* object = in.read_known(name);
         if (object == nullptr || !object->is(ValueKind::Dict) || in.names_module(name))
             return {};
-        if (const Value* found = object->as_dict().at_hint(node.field, node.hint)) [[likely]]
-            return num_of(*found);
+        if (node.field.size() <= 8)
+            if (const Value* found = object->as_dict().at_hint_short(node.field, node.hint))
+                [[likely]]
+                return num_of(*found);
         return num_field_found(node, object->as_dict());
     }
     [[gnu::noinline]] static code::Num num_field_found(const code::Index& node,

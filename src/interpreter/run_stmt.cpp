@@ -9,10 +9,7 @@
 namespace marrow {
 
 void StmtRun::store_number(In& in, Symbol name, code::Num n) {
-    if (Value* target = in.write_target(name))
-        *target = boxed(n);
-    else
-        in.bind_variable(name, boxed(n));
+    in.set_variable(name, boxed(n));
 }
 
 void StmtRun::assign(const code::Stmt& s, In& in) {

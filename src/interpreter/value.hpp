@@ -271,13 +271,20 @@ struct DictData {
     // The value at position `hint` when its key is `key`; null otherwise (find() then looks).
     // Inline, for the reads of a literal key that hit their hint every time.
     [[gnu::always_inline]] const Value* at_hint(std::string_view key, std::uint32_t hint) const {
-        if (hint >= entries.size())
+        const auto* entry = entries.data() + hint;
+        if (entry >= entries.data() + entries.size() || entry->first.size() != key.size() ||
+            !same_bytes(entry->first.data(), key.data(), key.size()))
             return nullptr;
-        const auto& entry = entries[hint];
-        if (entry.first.size() != key.size() ||
-            !same_bytes(entry.first.data(), key.data(), key.size()))
+        return &entry->second;
+    }
+    // at_hint for a key of up to eight bytes, which it compares without a call.
+    [[gnu::always_inline]] const Value* at_hint_short(std::string_view key,
+                                                      std::uint32_t hint) const {
+        const auto* entry = entries.data() + hint;
+        if (entry >= entries.data() + entries.size() || entry->first.size() != key.size() ||
+            !same_short(entry->first.data(), key.data(), key.size()))
             return nullptr;
-        return &entry.second;
+        return &entry->second;
     }
     // Replaces the value of an existing key in place, or appends a new entry.
     void set(std::string key, Value value);
@@ -299,7 +306,10 @@ struct DictData {
   private:
     // Whether n bytes at a and b are equal: keys of up to eight bytes by a few loads.
     [[gnu::always_inline]] static bool same_bytes(const char* a, const char* b, std::size_t n) {
-        if (n >= 4 && n <= 8) {
+        return n <= 8 ? same_short(a, b, n) : std::memcmp(a, b, n) == 0;
+    }
+    [[gnu::always_inline]] static bool same_short(const char* a, const char* b, std::size_t n) {
+        if (n >= 4) {
             std::uint32_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
             std::memcpy(&a0, a, 4);
             std::memcpy(&b0, b, 4);
@@ -307,9 +317,7 @@ struct DictData {
             std::memcpy(&b1, b + n - 4, 4);
             return ((a0 ^ b0) | (a1 ^ b1)) == 0;
         }
-        if (n < 4)
-            return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-        return std::memcmp(a, b, n) == 0;
+        return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
     }
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t position_of(std::string_view key, std::uint64_t hash) const;
