@@ -28,6 +28,13 @@ void StmtRun::assign_pure_call(const code::Stmt& s, In& in) {
     if (!callee.is(ValueKind::Function) || callee.as_function().code == nullptr ||
         !callee.as_function().code->pure_result)
         return assign(s, in);
+    assign_pure_value(s, in);
+}
+
+// assign_pure_call once the callee is pure: apart, so that the way of a callee that is not
+// keeps a small frame.
+void StmtRun::assign_pure_value(const code::Stmt& s, In& in) {
+    const auto& node = code::get<code::Assign>(s);
     in.pure_steps_ = 0;
     const code::Num n = node.pure->num(*node.pure, in);
     if (n.kind == code::Num::None)

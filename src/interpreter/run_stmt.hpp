@@ -28,6 +28,7 @@ struct StmtRun : PureRun {
     [[gnu::noinline]] static void store_number(In& in, Symbol name, code::Num n);
     // name = f(...) computed as pure arithmetic (Assign::pure); run as written when it cannot be.
     static void assign_pure_call(const code::Stmt& s, In& in);
+    [[gnu::noinline]] static void assign_pure_value(const code::Stmt& s, In& in);
 
     static void assign(const code::Stmt& s, In& in);
     [[gnu::always_inline]] static void store(const code::Assign& node, In& in, Value v) {
