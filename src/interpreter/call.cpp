@@ -300,6 +300,10 @@ template <std::size_t Extent>
     if (body == nullptr || body->pure_arity != Extent || function.home != home_ ||
         scope_depth_ >= max_call_depth || stack_exhausted()) [[unlikely]]
         return {};
+    // Under a step budget or with a stop pending, a computation whose steps run past the budget
+    // (a recursion of exponential size) runs in full instead, which counts them as it goes.
+    if (step_checks_needed() && !pure_steps_allowed()) [[unlikely]]
+        return {};
     const std::span<const Symbol> params = body->params;
     if (const code::Function::Leaf* leaf = body->leaf) {
         // Binding a `global` name would set the global: an effect.

@@ -199,6 +199,12 @@ bool Interpreter::count_step_slow() {
     return true;
 }
 
+bool Interpreter::pure_steps_allowed() const {
+    if (flow_.halted || interrupt_requested())
+        return false;
+    return options_.step_budget == 0 || steps_ + pure_steps_ + 3 <= options_.step_budget;
+}
+
 Interpreter::SavedCells::~SavedCells() {
     for (Saved& saved : *this)
         saved.~Saved();

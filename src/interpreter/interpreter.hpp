@@ -408,6 +408,9 @@ class Interpreter : private LibraryHost {
     }
     static bool interrupt_pending() { return interrupt_requested(); }
     bool count_step_slow();
+    // Whether a pure computation may go on: nothing stops the script, and the steps it has
+    // taken (pure_steps_) and those of one more call still fit the step budget.
+    bool pure_steps_allowed() const;
     // What a call that the stop cut short gives: an error value without a report, which
     // operators pass on and which no statement stores, prints or catches (they look at
     // flow_.halted).

@@ -6,14 +6,17 @@
 #include "interpreter/interpreter.hpp"
 #include "lexer/lexer.hpp"
 #include "parser/parser.hpp"
+#include "support/interrupt.hpp"
 #include "support/output.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -336,6 +339,32 @@ TEST(FastPaths, StepBudgetStopsFramelessCallsAtTheSameStep) {
         const std::string fast = run_captured(body, true, budget);
         EXPECT_EQ(first_difference(fast, run_captured(body, false, budget)), "");
     }
+}
+
+// Pure calls of exponential number (2^64 here) stop as calls do: at the step budget, with the
+// same output as the general path, and at a stop request.
+TEST(FastPaths, ExponentialPureCallsStopAtTheBudgetAndOnRequest) {
+    const std::string body = "def grow(n) {\n"
+                             "  if n < 1 { return 1 }\n"
+                             "  return grow(n - 1) + grow(n - 1)\n"
+                             "}\n"
+                             "def twice(n) { return grow(n) * 2 }\n"
+                             "print(\"start\")\n"
+                             "let x = twice(64)\n"
+                             "print(x, grow(64))\n";
+    for (const std::uint64_t budget : {1, 2, 3, 50, 1000, 20000}) {
+        SCOPED_TRACE(budget);
+        const std::string fast = run_captured(body, true, budget);
+        EXPECT_EQ(first_difference(fast, run_captured(body, false, budget)), "");
+    }
+    std::thread stop([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        request_interrupt();
+    });
+    const std::string out = run_captured(body, true);
+    stop.join();
+    clear_interrupt();
+    EXPECT_EQ(out, "start\n");
 }
 
 } // namespace
